@@ -1,0 +1,72 @@
+# The two commands of the README: `make run` and `make test`. Each does its
+# own set-up on a fresh Debian 12 machine (scripts/install-deps).
+JOBS ?= $(shell nproc)
+CMAKE_BUILD = cmake --build
+EXAMPLE ?= examples/excel-semicolon-bom.csv
+
+.PHONY: all deps deps-test build build-asan build-tsan build-automation run \
+        test test-unit test-asan test-tsan test-page test-desktop bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps base app
+
+deps-test:
+	@scripts/install-deps base app test
+
+build: deps
+	cmake --preset release >/dev/null
+	$(CMAKE_BUILD) build/release -j$(JOBS)
+
+build-asan: deps
+	cmake --preset asan >/dev/null
+	$(CMAKE_BUILD) build/asan -j$(JOBS)
+
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	$(CMAKE_BUILD) build/tsan -j$(JOBS)
+
+build-automation: deps
+	cmake --preset automation >/dev/null
+	$(CMAKE_BUILD) build/automation -j$(JOBS)
+
+run: build
+	@scripts/run-tabulix $(EXAMPLE)
+
+test: deps-test
+	$(MAKE) test-unit
+	$(MAKE) test-asan
+	$(MAKE) test-tsan
+	$(MAKE) test-page
+	$(MAKE) test-desktop
+
+test-unit: build
+	ctest --test-dir build/release --output-on-failure -j$(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/asan --output-on-failure -j$(JOBS)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j$(JOBS) -R 'Concurrency'
+
+test-page: build
+	@if [ -f frontend/package.json ]; then scripts/test-page; else echo "no page yet"; fi
+
+test-desktop: build build-automation
+	@if [ -f tests/desktop/run ]; then tests/desktop/run; else echo "no desktop suite yet"; fi
+
+bench: deps
+	cmake --preset bench >/dev/null
+	$(CMAKE_BUILD) build/bench -j$(JOBS)
+	scripts/run-bench
+
+fuzz:
+	@scripts/install-deps base fuzz
+	cmake --preset fuzz >/dev/null
+	$(CMAKE_BUILD) build/fuzz -j$(JOBS)
+	scripts/run-fuzz
+
+clean:
+	rm -rf build

@@ -1,0 +1,30 @@
+// The page's calls in and out: JSON arguments decoded in order into the
+// records, the App method called, the result encoded as JSON or the error's
+// sentence returned. Never throws.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+
+namespace tabulix {
+
+struct BridgeReply {
+  bool ok = false;
+  std::string payload;  // the result as JSON when ok, else the error's message
+};
+
+// `method` is one of InitialDocument, OpenFile, LoadFile, Diagnose, Review,
+// Export; `argsJson` is the JSON array of the page's arguments.
+BridgeReply CallMethod(App& app, std::string_view method, std::string_view argsJson);
+
+// One message from the page's transport: {"method": "...", "args": [...]}.
+BridgeReply CallMessage(App& app, std::string_view messageJson);
+
+// JSON forms of the service's records, as the page receives them.
+std::string snapshotJson(const Snapshot& snapshot);
+std::string reviewResultJson(const ReviewResult& result);
+std::string exportResultJson(const ExportResult& result);
+
+}  // namespace tabulix

@@ -1,0 +1,42 @@
+// Source reading and text decoding: a path becomes bytes, bytes become UTF-8
+// text, and nothing is ever guessed or replaced silently.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace tabulix {
+
+inline constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;  // 16 MiB, inclusive
+
+// The guarded reader: a regular .csv/.tsv/.txt file of at most 16 MiB.
+Result<std::string> ReadFile(const std::string& path);
+
+struct Decoded {
+  // UTF-8 text without NUL; a view into the given bytes (UTF-8 input) or
+  // into *converted (UTF-16, Windows-1252). Empty on error.
+  std::string_view text;
+  std::unique_ptr<const std::string> converted;
+  std::string encoding;    // the name used or tried
+  bool confirmed = false;  // the encoding is certain
+  std::optional<Error> error;
+
+  bool ok() const { return !error.has_value(); }
+};
+
+// Decodes under an encoding name ("auto"/empty detects). The returned text
+// may point into `bytes`, which must outlive it.
+Decoded Decode(std::string_view bytes, std::string_view encoding);
+
+// UTF-16 without a byte-order mark, judged on the first 4,096 bytes.
+bool looksUTF16(std::string_view bytes, bool littleEndian);
+
+// "CRLF", "LF", "CR", "Mixed" or "None".
+std::string lineStyle(std::string_view text);
+
+}  // namespace tabulix

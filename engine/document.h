@@ -1,0 +1,101 @@
+// The diagnosed file: the records the whole program shares, the finding
+// recorder and the analysis pipeline's entry point.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arena.h"
+
+namespace tabulix {
+
+// The user's source-interpretation choices.
+struct ParseOptions {
+  std::string Encoding;   // "auto"/empty = detect, else an encoding name
+  std::string Delimiter;  // "auto"/empty = detect, else the delimiter itself
+  bool Header = false;    // the first record is a header row
+  std::string QuoteMode;  // "strict" or "literal"; empty means "strict"
+};
+
+// One parsed record. Cells are views into text owned by the Document (or the
+// Plan) the record belongs to; copying a Row copies views, not texts.
+struct Row {
+  std::vector<std::string_view> Cells;
+  int64_t Line = 0;    // 1-based source line on which the record begins
+  bool Blank = false;  // the record's line held no byte at all
+
+  bool operator==(const Row&) const = default;
+};
+
+struct Issue {
+  std::string Code;
+  std::string Severity;  // "error", "warning" or "info"
+  std::string Message;
+  int64_t Row = 0;     // 1-based record number, 0 for the whole file
+  int64_t Column = 0;  // 1-based field number, 0 for no single field
+
+  bool operator==(const Issue&) const = default;
+};
+
+// One measured delimiter candidate.
+struct Candidate {
+  std::string Delimiter;
+  int64_t Columns = 1;
+  double Consistency = 0;
+
+  bool operator==(const Candidate&) const = default;
+};
+
+// Most findings are stored; after this many only their counts grow.
+inline constexpr std::size_t kMaxStoredIssues = 200;
+
+struct Document {
+  std::string Name;
+  int64_t Bytes = 0;
+  std::string SHA256;
+  std::string Encoding;
+  bool EncodingConfirmed = false;
+  std::string Delimiter;
+  bool DelimiterConfirmed = false;
+  std::vector<Candidate> Candidates;
+  std::string LineEnding;
+  bool Parsed = false;
+  bool Header = false;
+  std::string QuoteMode;
+  int64_t RowCount = 0;
+  int64_t Columns = 0;
+  int64_t MaxColumns = 0;
+  std::map<std::string, int64_t, std::less<>> Counts;  // ascending by code
+  std::vector<Issue> Issues;
+  std::vector<Row> Preview;
+  std::string RawPreview;
+  std::vector<Row> Rows;  // never sent to the page
+
+  // Owns what the cell views of Rows and Preview point into.
+  std::shared_ptr<const TextStorage> Storage;
+
+  // Records one finding: its code's count always grows; the Issue is kept
+  // only while fewer than kMaxStoredIssues are stored.
+  void addIssue(std::string_view code, std::string_view severity, std::string_view message,
+                int64_t row, int64_t column);
+
+  // Cell scan: sets Columns and MaxColumns and raises the row, cell and
+  // header findings for `rows` (scan.cpp).
+  void scan(const std::vector<Row>& rows);
+};
+
+// Diagnoses one file's raw bytes. `name` may be a full path; only its base
+// name is stored. Never fails: problems become findings.
+Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
+                 const ParseOptions& options);
+Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options);
+
+// The last element of a path: after the last '\' or '/', and after a leading
+// drive letter and colon.
+std::string_view baseName(std::string_view path);
+
+}  // namespace tabulix

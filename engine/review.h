@@ -1,0 +1,75 @@
+// Repair review: the exact plan of an export, built before anything is
+// written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "document.h"
+#include "encode.h"
+
+namespace tabulix {
+
+struct Repairs {
+  bool Headers = false;
+  bool PadRows = false;
+  bool KeepUneven = false;
+  bool FormulaProtection = false;
+};
+
+struct Change {
+  std::string Kind;
+  int64_t Count = 0;
+  std::string Description;
+
+  bool operator==(const Change&) const = default;
+};
+
+struct Report {
+  std::string Application = "Tabulix";
+  std::string Version = "1.0.0";
+  std::string CreatedUTC;
+  std::string SourceName;
+  std::string SourceSHA256;
+  std::string SourceEncoding;
+  std::string SourceDelimiter;
+  std::string SourceLineEnding;
+  std::string QuoteMode;
+  bool Header = false;
+  std::string OutputSHA256;
+  ExportOptions Output;
+  int64_t InputRows = 0;
+  int64_t OutputRows = 0;
+  std::map<std::string, int64_t, std::less<>> Findings;
+  std::vector<Change> Changes;
+  std::map<std::string, int64_t, std::less<>> Remaining;
+  std::vector<std::string> Notes;
+};
+
+struct Plan {
+  bool CanExport = false;
+  std::vector<std::string> Blockers;
+  std::vector<Change> Changes;
+  std::vector<Row> Before;
+  std::vector<Row> After;
+  tabulix::Report Report;
+  std::string Data;  // the complete output file; never sent to the page
+
+  // Keep alive what the cell views of Before and After point into.
+  std::shared_ptr<const TextStorage> SourceStorage;
+  std::shared_ptr<const TextArena> Arena;
+};
+
+// The current time in UTC as RFC 3339 with whole seconds and "Z".
+std::string nowUTC();
+
+// Builds the plan. The first form stamps createdUTC with the current time.
+Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options);
+Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options,
+            const std::string& createdUTC);
+
+}  // namespace tabulix

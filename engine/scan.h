@@ -1,0 +1,30 @@
+// Cell scan and risk rules (the Document::scan method is declared in
+// document.h and defined in scan.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arena.h"
+#include "document.h"
+
+namespace tabulix {
+
+inline constexpr std::size_t kPreviewRecords = 100;
+inline constexpr std::size_t kPreviewCellBytes = 2000;
+
+// A spreadsheet may evaluate the cell as a formula.
+bool FormulaRisk(std::string_view cell);
+// A spreadsheet may turn the digit string into a number.
+bool IdentifierRisk(std::string_view cell);
+
+// The first 100 records with cells over 2,000 bytes cut to a character
+// boundary and "…" appended; cut texts are stored in `arena`.
+std::vector<Row> preview(const std::vector<Row>& rows, TextArena& arena);
+
+// A header name with surrounding Unicode white space removed and every
+// character simply lower-cased.
+std::string headerKey(std::string_view name);
+
+}  // namespace tabulix
