@@ -1,0 +1,36 @@
+// Command-line arguments of tabulix-cli: subcommand, options (each value its
+// own argument, all before the file arguments) and the file arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/encode.h"
+#include "engine/result.h"
+#include "engine/review.h"
+
+namespace tabulix::cli {
+
+enum class Command { Diagnose, Review, Export, Help };
+
+struct Arguments {
+  Command command = Command::Help;
+  // The window's defaults for a file opened there.
+  ParseOptions source{"auto", "auto", true, "strict"};
+  Repairs repairs;
+  // The page's defaults for an export.
+  ExportOptions output{"utf8bom", ",", "\r\n"};
+  bool json = false;
+  std::string file;
+  std::string outputPath;  // export only
+};
+
+// Parses argv[1..]. A usage error carries the sentence shown before the hint
+// to run --help.
+Result<Arguments> parseArguments(const std::vector<std::string>& args);
+
+// The usage text printed by --help.
+const char* usageText();
+
+}  // namespace tabulix::cli

@@ -1,0 +1,113 @@
+// tabulix-cli: the engine of the window for scripts. Reads the source through
+// the same guarded reader, diagnoses it, reviews repairs and writes a new copy
+// with its report, never replacing a file.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/summary.h"
+#include "engine/decode.h"
+#include "engine/document.h"
+#include "engine/export.h"
+#include "engine/json.h"
+#include "engine/review.h"
+
+namespace {
+
+using namespace tabulix;
+
+constexpr int kOk = 0;
+constexpr int kFindings = 1;  // error findings (diagnose) or blockers (review, export)
+constexpr int kFailure = 2;   // usage, unreadable source, failed write
+
+void print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void printLine(std::FILE* stream, std::string_view text) {
+  print(stream, text);
+  std::fputc('\n', stream);
+}
+
+std::string exportResultJson(const std::string& outputPath, const std::string& reportPath,
+                             const Plan& plan) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("cancelled").value(false);
+  w.key("filename").value(baseName(outputPath));
+  w.key("reportFilename").value(baseName(reportPath));
+  w.key("remaining").beginObject();
+  for (const auto& [code, count] : plan.Report.Remaining) w.key(code).value(count);
+  w.endObject();
+  w.endObject();
+  return w.take();
+}
+
+int run(const cli::Arguments& args) {
+  Result<std::string> bytes = ReadFile(args.file);
+  if (!bytes) {
+    printLine(stderr, bytes.message());
+    return kFailure;
+  }
+  const Document document = Analyze(std::move(bytes).value(), args.file, args.source);
+
+  if (args.command == cli::Command::Diagnose) {
+    if (args.json) {
+      printLine(stdout, documentJson(document));
+    } else {
+      print(stdout, cli::documentSummary(document));
+    }
+    return cli::hasErrorFinding(document) ? kFindings : kOk;
+  }
+
+  const Plan plan = Review(document, args.repairs, args.output);
+
+  if (args.command == cli::Command::Review) {
+    if (args.json) {
+      printLine(stdout, planJson(plan));
+    } else {
+      print(stdout, cli::planSummary(plan));
+    }
+    return plan.CanExport ? kOk : kFindings;
+  }
+
+  // Export: a blocked plan writes nothing and names its blockers in order.
+  if (!plan.CanExport) {
+    for (const std::string& blocker : plan.Blockers) printLine(stderr, blocker);
+    return kFindings;
+  }
+  Result<std::string> report = ExportCopy(args.file, args.outputPath, plan);
+  if (!report) {
+    printLine(stderr, report.message());
+    return kFailure;
+  }
+  if (args.json) {
+    printLine(stdout, exportResultJson(args.outputPath, *report, plan));
+  } else {
+    print(stdout, cli::planSummary(plan));
+    print(stdout, "\nWrote " + std::string(baseName(args.outputPath)) + " and " +
+                      std::string(baseName(*report)) + "\n");
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Result<cli::Arguments> parsed = cli::parseArguments(args);
+  if (!parsed) {
+    std::fprintf(stderr, "tabulix-cli: %s\nRun \"tabulix-cli --help\" for usage.\n",
+                 parsed.message().c_str());
+    return kFailure;
+  }
+  if (parsed->command == cli::Command::Help) {
+    print(stdout, cli::usageText());
+    return kOk;
+  }
+  const int status = run(*parsed);
+  if (std::fflush(stdout) != 0) return kFailure;
+  return status;
+}

@@ -1,0 +1,193 @@
+#include "cli/summary.h"
+
+#include <cstdio>
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace tabulix::cli {
+
+namespace {
+
+// The severity of every finding code of the catalogue; counts hold findings
+// that were not stored, so the severity cannot always be read off an Issue.
+std::string_view severityOf(std::string_view code) {
+  static const std::map<std::string_view, std::string_view> kSeverity = {
+      {"encoding-error", "error"},   {"encoding-choice", "error"}, {"delimiter-choice", "error"},
+      {"parse-error", "error"},      {"empty-file", "error"},      {"literal-quotes", "warning"},
+      {"line-endings", "info"},      {"blank-row", "info"},        {"uneven-row", "warning"},
+      {"formula-risk", "warning"},   {"identifier-risk", "warning"},
+      {"empty-header", "warning"},   {"duplicate-header", "warning"},
+  };
+  auto it = kSeverity.find(code);
+  return it == kSeverity.end() ? std::string_view() : it->second;
+}
+
+// Text from the file (names, the user's own option values) shown on a
+// terminal: control characters become visible escapes.
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += shown(text);
+  out += '"';
+  return out;
+}
+
+std::string plural(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string location(const Issue& issue) {
+  if (issue.Row == 0) return {};
+  std::string out = "record " + std::to_string(issue.Row);
+  if (issue.Column != 0) out += " field " + std::to_string(issue.Column);
+  return out;
+}
+
+void line(std::string& out, std::string_view label, std::string_view value) {
+  out += "  ";
+  out += label;
+  out.append(label.size() < 14 ? 14 - label.size() : 1, ' ');
+  out += value;
+  out += '\n';
+}
+
+constexpr std::size_t kLocationsShown = 5;
+
+}  // namespace
+
+std::string delimiterName(const std::string& delimiter) {
+  if (delimiter == ",") return "comma";
+  if (delimiter == ";") return "semicolon";
+  if (delimiter == "\t") return "tab";
+  if (delimiter == "|") return "pipe";
+  if (delimiter.empty()) return "none";
+  return quoted(delimiter);
+}
+
+std::string lineEndingName(const std::string& lineEnding) {
+  if (lineEnding == "\r\n") return "CRLF";
+  if (lineEnding == "\n") return "LF";
+  return quoted(lineEnding);
+}
+
+bool hasErrorFinding(const Document& document) {
+  for (const auto& [code, count] : document.Counts) {
+    if (count > 0 && severityOf(code) == "error") return true;
+  }
+  for (const Issue& issue : document.Issues) {
+    if (issue.Severity == "error") return true;
+  }
+  return false;
+}
+
+std::string documentSummary(const Document& d) {
+  std::string out;
+  out += shown(d.Name) + "\n";
+  line(out, "Size", plural(d.Bytes, "byte", "bytes"));
+  line(out, "SHA-256", d.SHA256);
+  line(out, "Encoding",
+       shown(d.Encoding.empty() ? "none" : d.Encoding) +
+           (d.EncodingConfirmed ? " (confirmed)" : " (not confirmed)"));
+  line(out, "Delimiter",
+       delimiterName(d.Delimiter) + (d.DelimiterConfirmed ? " (confirmed)" : " (not confirmed)"));
+  line(out, "Line endings", d.LineEnding.empty() ? "none" : d.LineEnding);
+  line(out, "Quote mode", shown(d.QuoteMode));
+  line(out, "Header row", d.Header ? "yes" : "no");
+  std::string records = plural(d.RowCount, "record", "records");
+  if (d.RowCount > 0) {
+    records += ", " + plural(d.Columns, "field", "fields") + " expected";
+    if (d.MaxColumns != d.Columns) records += ", widest " + std::to_string(d.MaxColumns);
+  }
+  if (!d.Parsed) records += " (parsing did not complete)";
+  line(out, "Records", records);
+
+  int64_t total = 0;
+  for (const auto& [code, count] : d.Counts) total += count;
+  if (total == 0) {
+    out += "\nNo findings.\n";
+    return out;
+  }
+  out += "\n" + plural(total, "finding", "findings") + ":\n";
+  for (const auto& [code, count] : d.Counts) {
+    std::vector<const Issue*> stored;
+    for (const Issue& issue : d.Issues) {
+      if (issue.Code == code) stored.push_back(&issue);
+    }
+    std::string_view severity = severityOf(code);
+    if (severity.empty() && !stored.empty()) severity = stored.front()->Severity;
+    out += "  " + code + " (" + std::string(severity) + ") x" + std::to_string(count);
+    if (!stored.empty()) out += ": " + shown(stored.front()->Message);
+    out += '\n';
+
+    std::string at;
+    std::size_t listed = 0;
+    for (const Issue* issue : stored) {
+      const std::string where = location(*issue);
+      if (where.empty()) continue;
+      if (listed == kLocationsShown) break;
+      if (listed > 0) at += ", ";
+      at += where;
+      ++listed;
+    }
+    if (listed > 0) {
+      if (count > static_cast<int64_t>(listed)) at += ", ...";
+      out += "      at " + at + "\n";
+    }
+  }
+  return out;
+}
+
+std::string planSummary(const Plan& plan) {
+  std::string out;
+  const Report& r = plan.Report;
+  out += "Export of " + shown(r.SourceName) + "\n";
+  line(out, "Output",
+       shown(r.Output.Encoding) + ", " + delimiterName(r.Output.Delimiter) + ", " +
+           lineEndingName(r.Output.LineEnding));
+  line(out, "Records", std::to_string(r.InputRows) + " in, " + std::to_string(r.OutputRows) + " out");
+  if (plan.CanExport) {
+    line(out, "Output size", plural(static_cast<int64_t>(plan.Data.size()), "byte", "bytes"));
+    line(out, "SHA-256", r.OutputSHA256);
+  }
+
+  out += "\nChanges:\n";
+  for (const Change& c : plan.Changes) {
+    out += "  " + c.Kind + " x" + std::to_string(c.Count) + ": " + c.Description + "\n";
+  }
+
+  if (!plan.Blockers.empty()) {
+    out += "\nBlockers (nothing can be exported until they are resolved):\n";
+    for (const std::string& b : plan.Blockers) out += "  - " + shown(b) + "\n";
+  }
+
+  out += "\nRemaining findings after the repairs:";
+  if (r.Remaining.empty()) {
+    out += " none\n";
+  } else {
+    out += '\n';
+    for (const auto& [code, count] : r.Remaining) {
+      out += "  " + code + " x" + std::to_string(count) + "\n";
+    }
+  }
+  out += plan.CanExport ? "\nThe plan can be exported.\n" : "\nThe plan cannot be exported.\n";
+  return out;
+}
+
+}  // namespace tabulix::cli
