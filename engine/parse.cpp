@@ -1,0 +1,186 @@
+#include "parse.h"
+
+#include <algorithm>
+#include <string>
+
+#include "special_bytes.h"
+
+namespace tabulix {
+
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+
+const char* const kLimitMessage = "Preview limits reached: at most 256 columns and 1,000,000 cells";
+const char* const kRecordsMessage = "Tabulix supports at most 100,000 records";
+
+Error syntaxError(int64_t line, std::size_t column, const char* reason) {
+  return Error("Line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+               reason + ". No repaired export is available under strict parsing");
+}
+
+// The text of a quoted field whose content holds doubled quotes: each pair
+// becomes one quote, written into the arena.
+std::string_view unescape(std::string_view content, std::size_t pairs, TextArena& arena) {
+  char* out = arena.allocate(content.size() - pairs);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    out[n++] = content[i];
+    if (content[i] == kQuote) ++i;  // the second quote of the pair
+  }
+  return {out, n};
+}
+
+// One pass over the text. Only delimiters, CR, LF and (under strict quoting)
+// the quote change anything, so the loop visits just those bytes; a cell is
+// the view between two of them, or the unescaped copy of a quoted field with
+// doubled quotes.
+template <bool Strict>
+ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
+  ParseResult result;
+  std::vector<Row>& rows = result.rows;
+  const std::size_t size = text.size();
+
+  // A generous first guess at the record count spares most regrowth of the
+  // row list without holding on to much memory for short texts.
+  rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size / 64 + 16));
+
+  std::vector<std::string_view> cells;
+  cells.reserve(32);
+
+  int64_t line = 1;
+  int64_t recordLine = 1;
+  std::size_t recordStart = 0;
+  std::size_t fieldStart = 0;
+  std::size_t next = 0;  // the first byte not yet consumed
+  std::size_t totalCells = 0;
+
+  bool quoted = false;             // inside a quoted field
+  bool closed = false;             // a quoted field has closed; its text is `closedCell`
+  std::string_view closedCell;
+  std::size_t contentStart = 0;    // first byte inside the open quotes
+  std::size_t pairs = 0;           // doubled quotes in the open field
+
+  // Ends the field that ends at `end`; false when a limit is exceeded.
+  auto endField = [&](std::size_t end) {
+    if (closed) {
+      cells.push_back(closedCell);
+      closed = false;
+    } else {
+      cells.push_back(text.substr(fieldStart, end - fieldStart));
+    }
+    ++totalCells;
+    if (cells.size() > kMaxFields || totalCells > kMaxCells) {
+      result.error = Error(kLimitMessage);
+      return false;
+    }
+    return true;
+  };
+  // Ends the record whose last field has just ended; false when the record
+  // limit is exceeded.
+  auto endRecord = [&](bool blank) {
+    rows.push_back(Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
+    cells.clear();
+    if (rows.size() > kMaxRecords) {
+      result.error = Error(kRecordsMessage);
+      return false;
+    }
+    return true;
+  };
+
+  const detail::ByteSet<4> special(Strict ? std::array<char, 4>{delimiter, kQuote, kCR, kLF}
+                                          : std::array<char, 4>{delimiter, kCR, kLF, kLF});
+
+  for (std::size_t base = 0; base < size; base += detail::kBlockBytes) {
+    uint64_t mask = special.maskAt(text, base);
+    while (mask != 0) {
+      const std::size_t p = base + detail::lowestBit(mask);
+      mask &= mask - 1;
+      if (p < next) continue;  // the LF of a CR LF, or the second quote of a pair
+      const char c = text[p];
+
+      if (Strict && quoted) {
+        if (c == kQuote) {
+          if (p + 1 < size && text[p + 1] == kQuote) {
+            ++pairs;
+            next = p + 2;
+            continue;
+          }
+          quoted = false;
+          closed = true;
+          const std::string_view content = text.substr(contentStart, p - contentStart);
+          closedCell = pairs == 0 ? content : unescape(content, pairs, arena);
+          next = p + 1;
+          // After a closing quote only a delimiter or a line break may follow.
+          if (p + 1 < size) {
+            const char after = text[p + 1];
+            if (after != delimiter && after != kCR && after != kLF) {
+              result.error = syntaxError(line, cells.size() + 1, "Unexpected text after a closing quote");
+              return result;
+            }
+          }
+        } else if (c == kLF) {
+          ++line;
+        } else if (c == kCR) {
+          if (!(p + 1 < size && text[p + 1] == kLF)) ++line;
+        }
+        // A delimiter inside quotes is an ordinary byte.
+        continue;
+      }
+
+      if (c == delimiter) {
+        if (!endField(p)) return result;
+        fieldStart = next = p + 1;
+      } else if (c == kCR || c == kLF) {
+        if (!endField(p)) return result;
+        if (!endRecord(p == recordStart)) return result;
+        next = (c == kCR && p + 1 < size && text[p + 1] == kLF) ? p + 2 : p + 1;
+        ++line;
+        recordLine = line;
+        recordStart = fieldStart = next;
+      } else if (Strict) {  // the quote
+        if (p != fieldStart) {
+          result.error = syntaxError(line, cells.size() + 1, "Quote inside an unquoted field");
+          return result;
+        }
+        quoted = true;
+        pairs = 0;
+        contentStart = next = p + 1;
+      }
+    }
+  }
+
+  if (Strict && quoted) {
+    result.error = syntaxError(line, cells.size() + 1, "Unclosed quoted field");
+    return result;
+  }
+  if (recordStart == size) return result;
+  if (endField(size)) endRecord(false);
+  return result;
+}
+
+}  // namespace
+
+bool isSupportedDelimiter(std::string_view delimiter) {
+  if (delimiter.size() != 1) return false;
+  const char c = delimiter[0];
+  return c == ',' || c == ';' || c == '\t' || c == '|';
+}
+
+ParseResult Parse(std::string_view text, std::string_view delimiter, std::string_view quoteMode,
+                  TextArena& arena) {
+  if (!isSupportedDelimiter(delimiter)) {
+    ParseResult result;
+    result.error = Error("Choose comma, semicolon, tab or pipe");
+    return result;
+  }
+  if (quoteMode == "strict") return parseText<true>(text, delimiter[0], arena);
+  if (quoteMode == "literal") return parseText<false>(text, delimiter[0], arena);
+  ParseResult result;
+  result.error = Error("Choose strict or literal quote interpretation");
+  return result;
+}
+
+}  // namespace tabulix

@@ -1,0 +1,248 @@
+#include "engine/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tabulix {
+namespace {
+
+struct Expected {
+  std::vector<std::string> cells;
+  int64_t line;
+  bool blank = false;
+};
+
+std::string describe(const std::vector<Row>& rows) {
+  std::string out;
+  for (const Row& row : rows) {
+    out += "line " + std::to_string(row.Line) + (row.Blank ? " blank" : "") + ":";
+    for (std::string_view cell : row.Cells) out += " [" + std::string(cell) + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+void expectRows(const std::vector<Row>& rows, const std::vector<Expected>& expected) {
+  ASSERT_EQ(rows.size(), expected.size()) << describe(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::string> cells(rows[i].Cells.begin(), rows[i].Cells.end());
+    EXPECT_EQ(cells, expected[i].cells) << "record " << i + 1 << "\n" << describe(rows);
+    EXPECT_EQ(rows[i].Line, expected[i].line) << "record " << i + 1 << "\n" << describe(rows);
+    EXPECT_EQ(rows[i].Blank, expected[i].blank) << "record " << i + 1 << "\n" << describe(rows);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  const char* delimiter;
+  const char* mode;
+  std::vector<Expected> rows;
+};
+
+class ParseOk : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseOk, GivesTheRecords) {
+  const Case& c = GetParam();
+  TextArena arena;
+  ParseResult result = Parse(c.text, c.delimiter, c.mode, arena);
+  ASSERT_TRUE(result.ok()) << result.error->message();
+  expectRows(result.rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ParseOk,
+    testing::Values(
+        Case{"Empty", "", ",", "strict", {}},
+        Case{"EmptyLiteral", "", ";", "literal", {}},
+        Case{"FinalLineBreakAddsNothing", "a,b\nc,d\n", ",", "strict",
+             {{{"a", "b"}, 1}, {{"c", "d"}, 2}}},
+        Case{"NoFinalLineBreak", "a,b\nc,d", ",", "strict", {{{"a", "b"}, 1}, {{"c", "d"}, 2}}},
+        Case{"TwoLineFeeds", "\n\n", ",", "strict", {{{""}, 1, true}, {{""}, 2, true}}},
+        Case{"EachLineBreakStyle", "a\r\nb\rc\nd", ",", "strict",
+             {{{"a"}, 1}, {{"b"}, 2}, {{"c"}, 3}, {{"d"}, 4}}},
+        Case{"CrThenLfIsOneBreakButLfCrIsTwo", "a\n\rb", ",", "strict",
+             {{{"a"}, 1}, {{""}, 2, true}, {{"b"}, 3}}},
+        Case{"BlankLinesOfEachStyle", "\r\n\r\r\nx\n", ",", "literal",
+             {{{""}, 1, true}, {{""}, 2, true}, {{""}, 3, true}, {{"x"}, 4}}},
+        Case{"OnlyADelimiter", ",", ",", "strict", {{{"", ""}, 1}}},
+        Case{"SpacesAndDelimitersAreNotBlank", " \n;;\n\"\"\n", ";", "strict",
+             {{{" "}, 1}, {{"", "", ""}, 2}, {{""}, 3}}},
+        Case{"QuotedLineBreaksKeptAndCounted", "\"a\r\nb\",c\nd\n", ",", "strict",
+             {{{"a\r\nb", "c"}, 1}, {{"d"}, 3}}},
+        Case{"LoneCrAndLfInsideQuotesCount", "\"1\r2\n3\r\n4\"\nx", ",", "strict",
+             {{{"1\r2\n3\r\n4"}, 1}, {{"x"}, 5}}},
+        Case{"CrAtTheEndOfAQuotedFieldCounts", "\"a\r\",b\nc", ",", "strict",
+             {{{"a\r", "b"}, 1}, {{"c"}, 3}}},
+        Case{"DoubledQuotes", "\"say \"\"hi\"\"\",\"\"\"\"\n", ",", "strict",
+             {{{"say \"hi\"", "\""}, 1}}},
+        Case{"QuotedDelimiterAndEmptyQuoted", "\"a,b\",\"\",c", ",", "strict",
+             {{{"a,b", "", "c"}, 1}}},
+        Case{"ClosingQuoteThenLineBreakOrEnd", "\"a\"\r\n\"b\"", ",", "strict",
+             {{{"a"}, 1}, {{"b"}, 2}}},
+        Case{"OtherDelimitersAreOrdinary", "a,b;c\td|e\n", "\t", "strict",
+             {{{"a,b;c", "d|e"}, 1}}},
+        Case{"LiteralKeepsQuotesAndSplits", "\"a,b\",\"c\nd\"\n", ",", "literal",
+             {{{"\"a", "b\"", "\"c"}, 1}, {{"d\""}, 2}}},
+        Case{"LiteralHasNoSyntaxErrors", "a\"b,\"c\"d,\"", ",", "literal",
+             {{{"a\"b", "\"c\"d", "\""}, 1}}},
+        Case{"MultiByteCharactersPassThrough", "é|\"ü|ß\"\n", "|", "strict", {{{"é", "ü|ß"}, 1}}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  std::string text;
+  const char* delimiter;
+  const char* mode;
+  std::string message;
+  std::size_t rowsBack;
+};
+
+class ParseError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseError, StopsWithTheMessageAndTheRowsBeforeIt) {
+  const ErrorCase& c = GetParam();
+  TextArena arena;
+  ParseResult result = Parse(c.text, c.delimiter, c.mode, arena);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error->message(), c.message);
+  EXPECT_EQ(result.rows.size(), c.rowsBack) << describe(result.rows);
+}
+
+const std::string kStrictTail = ". No repaired export is available under strict parsing";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ParseError,
+    testing::Values(
+        ErrorCase{"TwoByteDelimiter", "", "::", "strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"EmptyDelimiter", "a,b", "", "strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"SpaceBeforeComma", "a,b", " ,", "strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"OtherByte", "a:b", ":", "literal", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"DelimiterTestedFirst", "", "::", "Strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"CapitalLiteral", "", ",", "Literal", "Choose strict or literal quote interpretation", 0},
+        ErrorCase{"EmptyMode", "a\n", ",", "", "Choose strict or literal quote interpretation", 0},
+        ErrorCase{"QuoteInThirdField", "h\na,b,c\"d\n", ",", "strict",
+                  "Line 2, column 3: Quote inside an unquoted field" + kStrictTail, 1},
+        ErrorCase{"QuoteAfterLeadingSpace", "a, \"b\"\n", ",", "strict",
+                  "Line 1, column 2: Quote inside an unquoted field" + kStrictTail, 0},
+        ErrorCase{"LetterAfterClosingQuote", "x\r\ny\r\n\"a\"b,c", ",", "strict",
+                  "Line 3, column 1: Unexpected text after a closing quote" + kStrictTail, 2},
+        ErrorCase{"SpaceAfterClosingQuote", "a;\"b\" ;c", ";", "strict",
+                  "Line 1, column 2: Unexpected text after a closing quote" + kStrictTail, 0},
+        ErrorCase{"OtherDelimiterAfterClosingQuote", "\"a\",b", ";", "strict",
+                  "Line 1, column 1: Unexpected text after a closing quote" + kStrictTail, 0},
+        ErrorCase{"LineOfErrorCountsQuotedBreaks", "\"a\nb\nc\",\"d\r\ne\",f\"g\n", ",", "strict",
+                  "Line 4, column 3: Quote inside an unquoted field" + kStrictTail, 0},
+        ErrorCase{"Unclosed", "a\n\"b", ",", "strict",
+                  "Line 2, column 1: Unclosed quoted field" + kStrictTail, 1},
+        ErrorCase{"UnclosedCountsBreaksInside", "a,\"b\r\nc\rd\n", ",", "strict",
+                  "Line 4, column 2: Unclosed quoted field" + kStrictTail, 0},
+        ErrorCase{"UnclosedAfterDoubledQuote", "\"\"\"", ",", "strict",
+                  "Line 1, column 1: Unclosed quoted field" + kStrictTail, 0}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+std::string repeatRecord(const std::string& record, std::size_t times) {
+  std::string out;
+  out.reserve(record.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += record;
+  return out;
+}
+
+std::string fieldsRecord(std::size_t fields) {
+  std::string record(fields - 1, ',');
+  return "x" + record + "\n";
+}
+
+TEST(ParseLimits, FieldsPerRecord) {
+  for (const char* mode : {"strict", "literal"}) {
+    TextArena arena;
+    ParseResult ok = Parse("a\n" + fieldsRecord(256), ",", mode, arena);
+    ASSERT_TRUE(ok.ok()) << mode;
+    EXPECT_EQ(ok.rows.at(1).Cells.size(), 256u);
+
+    ParseResult over = Parse("a\n" + fieldsRecord(256) + fieldsRecord(257) + "b\n", ",", mode, arena);
+    ASSERT_FALSE(over.ok()) << mode;
+    EXPECT_EQ(over.error->message(), "Preview limits reached: at most 256 columns and 1,000,000 cells");
+    EXPECT_EQ(over.rows.size(), 2u);
+  }
+  // The 257th field fails also when it is the last of the text.
+  TextArena arena;
+  std::string last(256, ';');
+  ParseResult over = Parse(last, ";", "strict", arena);
+  EXPECT_FALSE(over.ok());
+  EXPECT_TRUE(over.rows.empty());
+}
+
+TEST(ParseLimits, Records) {
+  TextArena arena;
+  ParseResult exact = Parse(repeatRecord("1\n", kMaxRecords), ",", "strict", arena);
+  ASSERT_TRUE(exact.ok());
+  ASSERT_EQ(exact.rows.size(), kMaxRecords);
+  EXPECT_EQ(exact.rows.back().Line, 100'000);
+
+  // Without a final line break the last record ends at the end of the text.
+  ParseResult over = Parse(repeatRecord("1\n", kMaxRecords) + "2", ",", "literal", arena);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error->message(), "Tabulix supports at most 100,000 records");
+  ASSERT_EQ(over.rows.size(), kMaxRecords + 1);
+  EXPECT_EQ(over.rows.back().Cells.at(0), "2");
+
+  // Blank records count as records, and nothing after the extra one is read.
+  ParseResult blanks = Parse(repeatRecord("\r\n", kMaxRecords + 5), ",", "strict", arena);
+  ASSERT_FALSE(blanks.ok());
+  EXPECT_EQ(blanks.rows.size(), kMaxRecords + 1);
+  EXPECT_TRUE(blanks.rows.back().Blank);
+}
+
+TEST(ParseLimits, Cells) {
+  // 4,000 records of 250 fields reach exactly 1,000,000 cells.
+  TextArena arena;
+  const std::string wide = fieldsRecord(250);
+  ParseResult exact = Parse(repeatRecord(wide, 4000), ",", "strict", arena);
+  ASSERT_TRUE(exact.ok());
+  EXPECT_EQ(exact.rows.size(), 4000u);
+
+  // One more cell anywhere is over; blank records' cells count too.
+  ParseResult over = Parse("\n" + repeatRecord(wide, 4000), ",", "strict", arena);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error->message(), "Preview limits reached: at most 256 columns and 1,000,000 cells");
+  EXPECT_EQ(over.rows.size(), 4000u);  // the blank record and 3,999 wide ones
+  EXPECT_TRUE(over.rows.front().Blank);
+}
+
+TEST(ParseCells, ViewsIntoTheTextUnlessQuotesWereDoubled) {
+  const std::string text = "plain,\"quoted\",\"dou\"\"bled\"\n";
+  TextArena arena;
+  ParseResult result = Parse(text, ",", "strict", arena);
+  ASSERT_TRUE(result.ok());
+  const auto inText = [&](std::string_view cell) {
+    return cell.data() >= text.data() && cell.data() + cell.size() <= text.data() + text.size();
+  };
+  const auto& cells = result.rows.at(0).Cells;
+  EXPECT_TRUE(inText(cells.at(0)));
+  EXPECT_TRUE(inText(cells.at(1)));
+  EXPECT_FALSE(inText(cells.at(2)));
+  EXPECT_EQ(cells.at(2), "dou\"bled");
+  EXPECT_EQ(arena.bytesUsed(), 8u);
+}
+
+// The block-wise search for special bytes must not miss one at a block edge
+// or in the last partial block: a long record built around every offset.
+TEST(ParseCells, BytesAtEveryOffsetAcrossBlocks) {
+  for (std::size_t pad = 0; pad < 140; ++pad) {
+    const std::string text = std::string(pad, 'x') + ",\"q\"\"\",\r\n" + std::string(pad, 'y') + "|z";
+    TextArena arena;
+    ParseResult result = Parse(text, ",", "strict", arena);
+    ASSERT_TRUE(result.ok()) << pad;
+    ASSERT_EQ(result.rows.size(), 2u) << pad;
+    const std::vector<std::string> first(result.rows[0].Cells.begin(), result.rows[0].Cells.end());
+    EXPECT_EQ(first, (std::vector<std::string>{std::string(pad, 'x'), "q\"", ""}));
+    EXPECT_EQ(result.rows[1].Cells.at(0), std::string(pad, 'y') + "|z");
+    EXPECT_EQ(result.rows[1].Line, 2);
+  }
+}
+
+}  // namespace
+}  // namespace tabulix

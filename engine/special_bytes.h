@@ -1,0 +1,69 @@
+// Finding the few bytes that matter to the record parser and the delimiter
+// detector (delimiters, the quote, CR and LF) without looking at every
+// ordinary byte one at a time: the text is cut into 64-byte blocks, and each
+// block gives a 64-bit mask with one bit per byte of interest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tabulix::detail {
+
+inline constexpr std::size_t kBlockBytes = 64;
+
+// A set of N byte values. The SSE2 path compares 16 bytes against each value
+// at once; the portable path looks each byte up in a 256-entry table.
+template <std::size_t N>
+class ByteSet {
+ public:
+  explicit ByteSet(const std::array<char, N>& bytes) : bytes_(bytes) {
+    for (char b : bytes) table_[static_cast<unsigned char>(b)] = 1;
+  }
+
+  bool contains(char c) const { return table_[static_cast<unsigned char>(c)] != 0; }
+
+  // Bit i is set when block[i] is in the set; the block holds 64 bytes.
+  uint64_t mask(const char* block) const {
+#if defined(__SSE2__)
+    uint64_t out = 0;
+    for (std::size_t part = 0; part < 4; ++part) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(bytes_[0]));
+      for (std::size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(bytes_[k])));
+      out |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * part);
+    }
+    return out;
+#else
+    uint64_t out = 0;
+    for (std::size_t i = 0; i < kBlockBytes; ++i)
+      out |= static_cast<uint64_t>(table_[static_cast<unsigned char>(block[i])]) << i;
+    return out;
+#endif
+  }
+
+  // The mask of the block starting at `base`, which may be the text's last,
+  // partial block (the bytes past the end count as not in the set).
+  uint64_t maskAt(std::string_view text, std::size_t base) const {
+    const std::size_t left = text.size() - base;
+    if (left >= kBlockBytes) return mask(text.data() + base);
+    char tail[kBlockBytes] = {};  // NUL is never a byte of interest
+    std::memcpy(tail, text.data() + base, left);
+    return mask(tail) & ((uint64_t{1} << left) - 1);
+  }
+
+ private:
+  std::array<char, N> bytes_;
+  std::array<unsigned char, 256> table_{};
+};
+
+inline int lowestBit(uint64_t mask) { return __builtin_ctzll(mask); }
+
+}  // namespace tabulix::detail
