@@ -1,0 +1,94 @@
+// The bridge to the desktop service and the wrapper that runs one call at a time.
+import { state, byId } from './state';
+import { showNotice } from './notice';
+import type {
+  ExportOptions,
+  ExportResult,
+  ParseOptions,
+  Repairs,
+  ReviewResult,
+  Snapshot,
+} from './types';
+
+export const BACKEND_UNAVAILABLE = 'Desktop backend is unavailable. Run Tabulix.exe.';
+
+type Method = 'InitialDocument' | 'OpenFile' | 'LoadFile' | 'Diagnose' | 'Review' | 'Export';
+
+export type DropCallback = (x: number, y: number, paths: string[]) => void;
+
+interface ShellBridge {
+  App?: Partial<Record<Method, (...args: unknown[]) => Promise<unknown>>>;
+  onFileDrop?: (callback: DropCallback, useDropTarget: boolean) => void;
+}
+
+declare global {
+  interface Window {
+    tabulix?: ShellBridge;
+  }
+}
+
+// The shell may inject (or replace) the bridge at any time, so it is looked up
+// afresh at every call and never kept.
+async function call<T>(method: Method, ...args: unknown[]): Promise<T> {
+  const app = window.tabulix?.App;
+  const fn = app?.[method];
+  if (typeof fn !== 'function') throw new Error(BACKEND_UNAVAILABLE);
+  return (await fn.apply(app, args)) as T;
+}
+
+export const serviceBridge = {
+  InitialDocument: () => call<Snapshot>('InitialDocument'),
+  OpenFile: (options: ParseOptions) => call<Snapshot | null>('OpenFile', options),
+  LoadFile: (path: string, options: ParseOptions) => call<Snapshot>('LoadFile', path, options),
+  Diagnose: (options: ParseOptions) => call<Snapshot>('Diagnose', options),
+  Review: (revision: string, repairs: Repairs, options: ExportOptions) =>
+    call<ReviewResult>('Review', revision, repairs, options),
+  Export: (token: string) => call<ExportResult>('Export', token),
+};
+
+/** Registers the drop callback with the shell, when the shell offers drops. */
+export function subscribeToFileDrops(callback: DropCallback): void {
+  const bridge = window.tabulix;
+  if (bridge && typeof bridge.onFileDrop === 'function') {
+    // false: a drop anywhere in the window counts, not only on marked targets.
+    bridge.onFileDrop(callback, false);
+  }
+}
+
+/** The text shown for a failed call: an error's message, or the value as text. */
+export function failureMessage(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (
+    typeof failure === 'object' &&
+    failure !== null &&
+    'message' in failure &&
+    typeof (failure as { message: unknown }).message === 'string'
+  ) {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+/**
+ * Runs one operation that calls the service. While it runs the page is inert,
+ * so no second call can start; a request arriving meanwhile is dropped.
+ */
+export async function runBusy(operation: () => Promise<void>): Promise<void> {
+  if (state.isBusy) return;
+  const app = byId('app');
+  const status = byId('status');
+  state.isBusy = true;
+  app.inert = true;
+  app.classList.add('busy');
+  status.textContent = 'Working locally…';
+  try {
+    await operation();
+  } catch (failure) {
+    showNotice(failureMessage(failure), true);
+  } finally {
+    state.isBusy = false;
+    app.inert = false;
+    app.classList.remove('busy');
+    status.textContent = 'Ready';
+  }
+}

@@ -1,0 +1,186 @@
+// Rendering of a diagnosed document: file bar, summary cards and findings.
+import { escapeHtml } from './escape';
+import { state, byId } from './state';
+import { renderTables } from './tables';
+import type { Document, Issue } from './types';
+
+const ENCODING_LABELS: Record<string, string> = {
+  utf8: 'UTF-8',
+  utf8bom: 'UTF-8 BOM',
+  utf16le: 'UTF-16 LE',
+  utf16be: 'UTF-16 BE',
+  windows1252: 'Windows-1252',
+};
+
+const DELIMITER_LABELS: Record<string, string> = {
+  ',': 'Comma',
+  ';': 'Semicolon',
+  '\t': 'Tab',
+  '|': 'Pipe',
+};
+
+export function encodingLabel(encoding: string): string {
+  return Object.hasOwn(ENCODING_LABELS, encoding) ? ENCODING_LABELS[encoding]! : 'Unknown';
+}
+
+export function delimiterLabel(delimiter: string): string {
+  return Object.hasOwn(DELIMITER_LABELS, delimiter) ? DELIMITER_LABELS[delimiter]! : 'Unknown';
+}
+
+/** Size in KiB with one decimal (never grouped), records grouped by the locale. */
+export function fileInfoLine(
+  doc: Pick<Document, 'bytes' | 'rowCount' | 'parsed' | 'columns'>,
+  locale?: string,
+): string {
+  const size = (doc.bytes / 1024).toFixed(1);
+  const records = doc.rowCount.toLocaleString(locale);
+  const failure = doc.parsed ? '' : ' parsed before failure';
+  return `${size} KiB · ${records} records${failure} · ${doc.columns} expected fields`;
+}
+
+export interface FindingGroup {
+  code: string;
+  message: string;
+  severity: string;
+  locations: string[];
+}
+
+export const BEYOND_LIMIT_MESSAGE =
+  'Additional findings of this type exist beyond the preview location limit. See the count; review source data carefully.';
+
+/**
+ * One group per counted code, in the order the counts arrive (the service
+ * writes them sorted by code). The first stored issue of a code gives the
+ * group its message and severity; codes whose issues all fell beyond the
+ * service's storage limit keep a default warning.
+ */
+export function groupFindings(counts: Record<string, number>, issues: Issue[]): FindingGroup[] {
+  const groups = new Map<string, FindingGroup & { matched: boolean }>();
+  for (const code of Object.keys(counts)) {
+    groups.set(code, {
+      code,
+      message: BEYOND_LIMIT_MESSAGE,
+      severity: 'warning',
+      locations: [],
+      matched: false,
+    });
+  }
+  for (const issue of issues) {
+    const group = groups.get(issue.code);
+    if (!group) continue;
+    if (!group.matched) {
+      group.matched = true;
+      group.message = issue.message;
+      group.severity = issue.severity;
+    }
+    if (issue.row !== 0) {
+      group.locations.push(issue.column !== 0 ? `R${issue.row} C${issue.column}` : `R${issue.row}`);
+    }
+  }
+  return [...groups.values()].map(({ code, message, severity, locations }) => ({
+    code,
+    message,
+    severity,
+    locations,
+  }));
+}
+
+const SHOWN_LOCATIONS = 12;
+
+export function findingsMarkup(counts: Record<string, number>, issues: Issue[]): string {
+  const groups = groupFindings(counts, issues);
+  if (groups.length === 0) {
+    return '<div class="clean">No structural findings. Spreadsheet behavior still depends on import settings.</div>';
+  }
+  return groups
+    .map((group) => {
+      const open = group.severity === 'error' ? ' open' : '';
+      let locations = '';
+      if (group.locations.length > 0) {
+        let text = group.locations.slice(0, SHOWN_LOCATIONS).join(' · ');
+        if (group.locations.length > SHOWN_LOCATIONS) text += ' …';
+        locations = `<p class="locations">${escapeHtml(text)}</p>`;
+      }
+      return (
+        `<details class="finding ${escapeHtml(group.severity)}"${open}>` +
+        `<summary><span class="severity-dot"></span>` +
+        `<strong>${escapeHtml(group.code.replaceAll('-', ' '))}</strong>` +
+        `<span class="finding-count">${escapeHtml(counts[group.code])}</span></summary>` +
+        `<p>${escapeHtml(group.message)}</p>${locations}</details>`
+      );
+    })
+    .join('');
+}
+
+function card(label: string, value: string, note: string): string {
+  return `<div><span>${label}</span><strong>${value}</strong><small>${note}</small></div>`;
+}
+
+export function summaryMarkup(doc: Document): string {
+  const total = Object.values(doc.counts).reduce((sum, n) => sum + n, 0);
+  const formula = doc.counts['formula-risk'] ?? 0;
+  const identifier = doc.counts['identifier-risk'] ?? 0;
+  return (
+    card(
+      'Encoding',
+      escapeHtml(encodingLabel(doc.encoding)),
+      doc.encodingConfirmed ? 'Confirmed / detected' : 'Needs your confirmation',
+    ) +
+    card(
+      'Delimiter',
+      escapeHtml(delimiterLabel(doc.delimiter)),
+      doc.delimiterConfirmed ? 'Confirmed / detected' : 'Ambiguous — choose explicitly',
+    ) +
+    card(
+      'Line endings',
+      escapeHtml(doc.lineEnding === '' ? 'Unknown' : doc.lineEnding),
+      'Includes line breaks inside cells',
+    ) +
+    card('Findings', String(total), `${formula} formula · ${identifier} identifier risks`)
+  );
+}
+
+export function parseStatus(doc: Document): { text: string; blocked: boolean } {
+  if (!doc.parsed) return { text: 'Parsing blocked', blocked: true };
+  if (!doc.encodingConfirmed || !doc.delimiterConfirmed) {
+    return { text: 'Confirm interpretation', blocked: true };
+  }
+  return { text: 'Diagnosed', blocked: false };
+}
+
+export function renderDocument(): void {
+  const doc = state.currentDocument;
+  byId('empty').hidden = doc !== null;
+  byId('loaded').hidden = doc === null;
+  if (!doc) return;
+
+  byId('filename').textContent = doc.name;
+  byId('file-info').textContent = fileInfoLine(doc);
+
+  const status = parseStatus(doc);
+  const badge = byId('parse-status');
+  badge.textContent = status.text;
+  badge.classList.toggle('blocked', status.blocked);
+
+  byId('summary').innerHTML = summaryMarkup(doc);
+  byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues);
+  byId('issue-limit').textContent = doc.issues.length >= 200 ? 'First 200 finding locations' : '';
+
+  byId('raw-text').textContent = doc.rawPreview;
+  // The excerpt is offered only when parsing failed; open or closed stays the user's choice.
+  byId('raw').hidden = doc.parsed;
+
+  const repairHeaders = byId<HTMLInputElement>('repair-headers');
+  if (doc.header) {
+    repairHeaders.disabled = false;
+  } else {
+    repairHeaders.disabled = true;
+    repairHeaders.checked = false;
+  }
+
+  byId('step-diagnose').classList.add('active');
+  byId('preview-limit').textContent =
+    `First ${Math.min(doc.rowCount, 100)} records · Long preview cells are truncated; exports use the full text.`;
+
+  renderTables();
+}

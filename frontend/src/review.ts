@@ -1,0 +1,66 @@
+// Review of the chosen repairs and export of the reviewed copy.
+import { runBusy, serviceBridge } from './bridge';
+import { escapeHtml } from './escape';
+import { showNotice } from './notice';
+import { state, byId } from './state';
+import { renderTables } from './tables';
+import type { Plan } from './types';
+import { readExportOptions, readRepairs } from './workflow';
+
+export function planMarkup(plan: Plan): string {
+  const changes = plan.changes
+    .map(
+      (change) =>
+        `<li><strong>${escapeHtml(`${change.count} ${change.kind.replaceAll('-', ' ')}`)}</strong>` +
+        `<span>${escapeHtml(change.description)}</span></li>`,
+    )
+    .join('');
+  const tail =
+    plan.blockers.length > 0
+      ? `<div class="blockers"><strong>Export blocked</strong><ul>${plan.blockers
+          .map((blocker) => `<li>${escapeHtml(blocker)}</li>`)
+          .join('')}</ul></div>`
+      : '<p class="help">Export creates the selected file plus an adjacent JSON repair report. Existing files are refused.</p>';
+  return `<h3>Exactly what will be applied</h3><ul class="change-list">${changes}</ul>${tail}`;
+}
+
+export function renderPlan(plan: Plan): void {
+  byId('plan').innerHTML = planMarkup(plan);
+}
+
+export function requestReview(): Promise<void> {
+  return runBusy(async () => {
+    if (!state.currentDocument) return;
+    showNotice('');
+    const result = await serviceBridge.Review(state.currentRevision, readRepairs(), readExportOptions());
+    state.reviewResult = result;
+    state.tableView = 'comparison';
+    const plan = result.plan;
+    byId('plan').hidden = false;
+    renderPlan(plan);
+    byId<HTMLButtonElement>('export').disabled = plan.canExport !== true;
+    byId<HTMLButtonElement>('compare-tab').disabled = false;
+    byId('review-hint').textContent = 'Changed cells are highlighted in amber.';
+    byId('export-status').textContent = plan.canExport
+      ? 'Reviewed. Original rows and cell text are preserved except for your selected content changes.'
+      : 'Resolve the review blockers before exporting.';
+    byId('step-review').classList.add('active');
+    renderTables();
+  });
+}
+
+export function exportReviewedCopy(): Promise<void> {
+  return runBusy(async () => {
+    const review = state.reviewResult;
+    if (!review) return;
+    const result = await serviceBridge.Export(review.token);
+    if (result.cancelled) {
+      showNotice('Export cancelled. No files were created.');
+      return;
+    }
+    showNotice(
+      `Saved ${result.filename} and ${result.reportFilename}. Original unchanged. Remaining findings are recorded in the report.`,
+    );
+    byId('step-export').classList.add('active');
+  });
+}

@@ -1,0 +1,148 @@
+// The workflow: reading the choices, loading a file, and the rules by which a
+// changed choice throws away a review.
+import { runBusy, serviceBridge } from './bridge';
+import { renderDocument } from './diagnosis';
+import { showNotice } from './notice';
+import { state, byId } from './state';
+import { renderTables } from './tables';
+import type { ExportOptions, ParseOptions, Repairs, Snapshot } from './types';
+
+type Lookup = (id: string) => HTMLElement;
+
+const select = (lookup: Lookup, id: string) => lookup(id) as HTMLSelectElement;
+const box = (lookup: Lookup, id: string) => lookup(id) as HTMLInputElement;
+
+export function readParseOptions(lookup: Lookup = byId): ParseOptions {
+  return {
+    encoding: select(lookup, 'input-encoding').value,
+    delimiter: select(lookup, 'input-delimiter').value,
+    header: box(lookup, 'has-header').checked,
+    quoteMode: select(lookup, 'quote-mode').value,
+  };
+}
+
+export function readRepairs(lookup: Lookup = byId): Repairs {
+  return {
+    headers: box(lookup, 'repair-headers').checked,
+    padRows: box(lookup, 'repair-pad').checked,
+    keepUneven: box(lookup, 'keep-uneven').checked,
+    formulaProtection: box(lookup, 'repair-formulas').checked,
+  };
+}
+
+export function readExportOptions(lookup: Lookup = byId): ExportOptions {
+  return {
+    encoding: select(lookup, 'output-encoding').value,
+    delimiter: select(lookup, 'output-delimiter').value,
+    // By position: the first choice is CR LF, any other LF.
+    lineEnding: select(lookup, 'output-ending').selectedIndex === 0 ? '\r\n' : '\n',
+  };
+}
+
+// The fixed choices of a fresh file, whatever the controls showed before.
+const FRESH_FILE_OPTIONS: ParseOptions = {
+  encoding: 'auto',
+  delimiter: 'auto',
+  header: true,
+  quoteMode: 'strict',
+};
+
+export function resetChoices(): void {
+  byId<HTMLSelectElement>('input-encoding').value = 'auto';
+  byId<HTMLSelectElement>('input-delimiter').value = 'auto';
+  byId<HTMLSelectElement>('quote-mode').value = 'strict';
+  byId<HTMLInputElement>('has-header').checked = true;
+  for (const id of ['repair-headers', 'repair-pad', 'repair-formulas', 'keep-uneven']) {
+    byId<HTMLInputElement>(id).checked = false;
+  }
+  byId('literal-warning').hidden = true;
+}
+
+export function invalidateReview(): void {
+  byId('step-review').classList.remove('active');
+  byId('step-export').classList.remove('active');
+  state.reviewResult = null;
+  state.tableView = 'source';
+  byId('plan').hidden = true;
+  byId<HTMLButtonElement>('export').disabled = true;
+  byId<HTMLButtonElement>('compare-tab').disabled = true;
+  byId('review-hint').textContent = 'Options changed. Review again before export.';
+  byId('export-status').textContent = 'Review the current options before export.';
+  if (state.currentDocument) renderTables();
+}
+
+export function applySnapshot(snapshot: Snapshot): void {
+  state.currentDocument = snapshot.document;
+  state.currentRevision = snapshot.revision;
+  invalidateReview();
+  byId<HTMLButtonElement>('review').disabled = false;
+  renderDocument();
+}
+
+export function openFromDialog(): Promise<void> {
+  return runBusy(async () => {
+    showNotice('');
+    const snapshot = await serviceBridge.OpenFile({ ...FRESH_FILE_OPTIONS });
+    if (snapshot === null || snapshot === undefined) return; // dialog cancelled
+    resetChoices();
+    applySnapshot(snapshot);
+  });
+}
+
+export function rediagnose(): Promise<void> {
+  return runBusy(async () => {
+    showNotice('');
+    applySnapshot(await serviceBridge.Diagnose(readParseOptions()));
+  });
+}
+
+export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
+  if (state.isBusy) return;
+  if (!Array.isArray(paths) || paths.length !== 1) {
+    showNotice('Drop one CSV, TSV or TXT file at a time.', true);
+    return;
+  }
+  const path = paths[0]!;
+  void runBusy(async () => {
+    // Reset before reading, so a dropped file gets the same choices as the open dialog.
+    resetChoices();
+    applySnapshot(await serviceBridge.LoadFile(path, readParseOptions()));
+    showNotice('');
+  });
+}
+
+const SOURCE_CONTROLS = ['input-encoding', 'input-delimiter', 'has-header', 'quote-mode'];
+const EXPORT_AND_REPAIR_CONTROLS = [
+  'output-encoding',
+  'output-delimiter',
+  'output-ending',
+  'repair-headers',
+  'repair-pad',
+  'repair-formulas',
+  'keep-uneven',
+];
+
+function onSourceChange(): void {
+  invalidateReview();
+  byId<HTMLButtonElement>('review').disabled = true;
+  byId('review-hint').textContent = 'Diagnose with the new source choices first.';
+  byId('literal-warning').hidden = byId<HTMLSelectElement>('quote-mode').value !== 'literal';
+}
+
+function onExportOrRepairChange(id: string): void {
+  // Padding and keeping uneven rows answer the same finding in opposite ways.
+  if (id === 'repair-pad' && byId<HTMLInputElement>('repair-pad').checked) {
+    byId<HTMLInputElement>('keep-uneven').checked = false;
+  } else if (id === 'keep-uneven' && byId<HTMLInputElement>('keep-uneven').checked) {
+    byId<HTMLInputElement>('repair-pad').checked = false;
+  }
+  invalidateReview();
+}
+
+/** Change handlers; 'change' fires only for the user's own edits. */
+export function attachChangeHandlers(): void {
+  for (const id of SOURCE_CONTROLS) byId(id).addEventListener('change', onSourceChange);
+  for (const id of EXPORT_AND_REPAIR_CONTROLS) {
+    byId(id).addEventListener('change', () => onExportOrRepairChange(id));
+  }
+}
