@@ -1,6 +1,7 @@
 // Export writing: create-new-only files, flushed, removed again on failure.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,25 @@ struct FileSystem {
 FileSystem systemFileSystem();
 // The file system the writer uses; tests may swap it and must restore it.
 FileSystem& activeFileSystem();
+
+// Installs a file system for the lifetime of the object and puts the
+// previous one back afterwards (tests only).
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem replacement) : saved_(activeFileSystem()) {
+    activeFileSystem() = std::move(replacement);
+  }
+  ~ScopedFileSystem() { activeFileSystem() = std::move(saved_); }
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem saved_;
+};
+
+// `path` made absolute against the working directory and cleaned lexically:
+// '/' separators, "." and ".." resolved, repeated and trailing separators
+// removed. Fails only when the working directory cannot be read.
+Result<std::string> absoluteCleanPath(const std::string& path);
 
 }  // namespace tabulix
