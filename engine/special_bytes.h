@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ class ByteSet {
 
   // Bit i is set when block[i] is in the set; the block holds 64 bytes.
   uint64_t mask(const char* block) const {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
     uint64_t out = 0;
     for (std::size_t part = 0; part < 4; ++part) {
       const __m128i v =

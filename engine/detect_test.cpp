@@ -1,0 +1,240 @@
+#include "engine/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/parse.h"
+
+namespace tabulix {
+namespace {
+
+// Detection written down step by step, with a full strict parse and, where
+// that fails or gives nothing, a full literal parse per delimiter. The fast
+// detector must give exactly this.
+Detection referenceDetect(std::string_view text) {
+  Detection out;
+  for (const char* delimiter : {",", ";", "\t", "|"}) {
+    TextArena arena;
+    ParseResult parsed = Parse(text, delimiter, "strict", arena);
+    if (!parsed.ok() || parsed.rows.empty()) parsed = Parse(text, delimiter, "literal", arena);
+    std::map<std::size_t, std::size_t> table;
+    std::size_t counted = 0;
+    for (const Row& row : parsed.rows) {
+      if (row.Blank) continue;
+      ++table[row.Cells.size()];
+      if (++counted == 200) break;
+    }
+    int64_t mode = 1;
+    std::size_t most = 0;
+    for (const auto& [fields, records] : table) {
+      if (records > most || (records == most && static_cast<int64_t>(fields) > mode)) {
+        mode = static_cast<int64_t>(fields);
+        most = records;
+      }
+    }
+    Candidate c;
+    c.Delimiter = delimiter;
+    c.Columns = mode;
+    c.Consistency = (counted > 0 && mode >= 2) ? static_cast<double>(most) / static_cast<double>(counted) : 0;
+    out.candidates.push_back(c);
+  }
+  std::stable_sort(out.candidates.begin(), out.candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
+  out.delimiter = out.candidates[0].Delimiter;
+  out.confirmed = out.candidates[0].Columns >= 2 && out.candidates[0].Consistency >= 0.8 &&
+                  out.candidates[0].Consistency - out.candidates[1].Consistency >= 0.15;
+  return out;
+}
+
+std::string describe(const Detection& d) {
+  std::string out = "chosen [" + d.delimiter + "]" + (d.confirmed ? " confirmed" : " not confirmed");
+  for (const Candidate& c : d.candidates)
+    out += "\n  [" + c.Delimiter + "] columns " + std::to_string(c.Columns) + " consistency " +
+           std::to_string(c.Consistency);
+  return out;
+}
+
+void expectSame(const Detection& got, const Detection& want, const std::string& text) {
+  EXPECT_EQ(got.delimiter, want.delimiter);
+  EXPECT_EQ(got.confirmed, want.confirmed);
+  EXPECT_EQ(got.candidates, want.candidates)
+      << "got " << describe(got) << "\nwant " << describe(want) << "\ntext: " << testing::PrintToString(text);
+}
+
+std::string lines(const std::string& line, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  const char* delimiter;
+  bool confirmed;
+  int64_t columns;  // of the first candidate
+  double consistency;
+};
+
+class Detect : public testing::TestWithParam<Case> {};
+
+TEST_P(Detect, ChoosesAndConfirmsAsMeasured) {
+  const Case& c = GetParam();
+  const Detection got = DetectDelimiter(c.text);
+  ASSERT_EQ(got.candidates.size(), 4u);
+  EXPECT_EQ(got.delimiter, c.delimiter) << describe(got);
+  EXPECT_EQ(got.delimiter, got.candidates[0].Delimiter);
+  EXPECT_EQ(got.confirmed, c.confirmed) << describe(got);
+  EXPECT_EQ(got.candidates[0].Columns, c.columns) << describe(got);
+  EXPECT_EQ(got.candidates[0].Consistency, c.consistency) << describe(got);
+  expectSame(got, referenceDetect(c.text), c.text);
+}
+
+// 19 of 20 records with 3 semicolon fields (0.95) against 16 of 20 with 2
+// comma fields (0.8): 0.95 - 0.8 is just below 0.15 in double precision.
+std::string floatTieBelow() {
+  std::string out;
+  for (int i = 0; i < 20; ++i) {
+    const bool semicolons = i < 19;
+    const bool comma = i < 16;
+    out += std::string(semicolons ? "a;b;c" : "abc") + (comma ? ",x" : "") + "\n";
+  }
+  return out;
+}
+
+// 20 of 20 against 17 of 20: 1 - 0.85 reaches 0.15.
+std::string floatTieAbove() {
+  std::string out;
+  for (int i = 0; i < 20; ++i) out += std::string("a;b;c") + (i < 17 ? ",x" : "") + "\n";
+  return out;
+}
+
+// 4 of 5 records (0.8) against none: confirmed at exactly the least consistency.
+const char* const kExactlyLeast = "a|b\nc|d\ne|f\ng|h\nij\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Detect,
+    testing::Values(
+        Case{"Empty", "", ",", false, 1, 0},
+        Case{"NoDelimiterAnywhere", "alpha\nbeta\ngamma\n", ",", false, 1, 0},
+        Case{"OneSemicolonOneLine", "left;right", ";", true, 2, 1},
+        Case{"CommaAndSemicolonTie", lines("a,b;c\n", 10), ",", false, 2, 1},
+        Case{"HalfThreeHalfFour", lines("a,b,c\n", 100) + lines("a,b,c,d\n", 100), ",", false, 4, 0.5},
+        Case{"BlankRecordsTakeNoPart", lines("\n", 10) + lines("a,b,c\r\n", 10), ",", true, 3, 1},
+        Case{"SpacesAreARecord", " \na\tb\nc\td\n", "\t", false, 2, 2.0 / 3},
+        Case{"OnlyTheFirst200Count", lines("a;b\n", 200) + lines("a,b,c\n", 500), ";", true, 2, 1},
+        Case{"FloatTieBelow", floatTieBelow(), ";", false, 3, 0.95},
+        Case{"FloatTieAbove", floatTieAbove(), ";", true, 3, 1},
+        Case{"ExactlyTheLeastConsistency", kExactlyLeast, "|", true, 2, 0.8},
+        Case{"StrayQuoteMeasuredLiterally", "id,name\n1,ab\"c\n2,d\n", ",", true, 2, 1},
+        Case{"QuotedDelimitersAndBreaks",
+             "a;b;c\n\"x;y\";\"multi\nline\";z\n1;\"\"\"q\"\"\";3\n", ";", true, 3, 1},
+        Case{"SingleFieldModeIsZero", "a\nb\nc\n", ",", false, 1, 0}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(DetectOrder, EqualConsistenciesKeepTheFixedOrder) {
+  const Detection d = DetectDelimiter("a|b\tc\n");
+  std::vector<std::string> order;
+  for (const Candidate& c : d.candidates) order.push_back(c.Delimiter);
+  EXPECT_EQ(order, (std::vector<std::string>{"\t", "|", ",", ";"}));
+  EXPECT_FALSE(d.confirmed);
+}
+
+// The strict parse of the whole text decides, even far past the sample: a
+// quote error in the last record switches the comma to its literal parse,
+// which splits the sampled quoted fields differently.
+TEST(DetectOrder, AFailureAfterTheSampleStillCounts) {
+  const std::string sampled = lines("\"1,5\",x\n", 300);
+  const Detection clean = DetectDelimiter(sampled);
+  EXPECT_EQ(clean.candidates[0].Columns, 2);
+  const std::string broken = sampled + "a\"b,c\n";
+  const Detection d = DetectDelimiter(broken);
+  expectSame(d, referenceDetect(broken), "");
+  EXPECT_EQ(d.candidates[0].Delimiter, ",");
+  EXPECT_EQ(d.candidates[0].Columns, 3);
+}
+
+// Limits end a strict parse (and so switch to the literal one) wherever they
+// are reached; a literal parse stopped by the field limit keeps only the
+// records before the wide one.
+TEST(DetectLimits, MatchTheParser) {
+  const std::vector<std::string> texts = {
+      lines("a;b\n", 5) + "x" + std::string(256, ';') + "\n" + lines("c;d\n", 5),
+      "x" + std::string(256, ',') + "\n" + lines("a,b\n", 5),
+      lines("a|b\n", 100'001),
+      lines("\n", 100'000) + "a|b\n",
+      lines("\n", 99'999) + lines("a|b\n", 3),
+      // Exactly at the record and cell limits the strict parse holds, and its
+      // quoted commas are not split.
+      lines("\"a,b\",c,d,e,f,g,h,i,j,k\n", 100'000),
+      lines("\"a,b\",c\n", 100'001),
+      lines(std::string(249, ',') + "\n", 4001),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    expectSame(DetectDelimiter(text), referenceDetect(text), text.substr(0, 80));
+  }
+}
+
+std::string randomText(std::mt19937& rng, std::size_t maxLength) {
+  static const char alphabet[] = {',', ';', '\t', '|', '"', '\r', '\n', 'a', ' '};
+  std::uniform_int_distribution<std::size_t> length(0, maxLength);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  std::string text(length(rng), ' ');
+  for (char& c : text) c = alphabet[pick(rng)];
+  return text;
+}
+
+// Texts that look like real files, then damaged in a few places, reach the
+// interesting states (long runs of quoted fields, late failures) far more
+// often than uniformly random bytes.
+std::string randomTable(std::mt19937& rng) {
+  static const char* const cells[] = {"a", "", "\"a\"", "\"a,b\"", "\"a\"\"b\"", "\"a\nb\"", " ", "\"\"", "a b"};
+  static const char delimiters[] = {',', ';', '\t', '|'};
+  static const char* const breaks[] = {"\n", "\r\n", "\r"};
+  std::uniform_int_distribution<int> any(0, 1'000'000);
+  const char delimiter = delimiters[any(rng) % 4];
+  const char* lineBreak = breaks[any(rng) % 3];
+  const int records = any(rng) % 300;
+  const int width = 1 + any(rng) % 5;
+  std::string text;
+  for (int r = 0; r < records; ++r) {
+    const int fields = any(rng) % 8 == 0 ? 1 + any(rng) % 6 : width;
+    if (any(rng) % 15 == 0) text += lineBreak;  // a blank record
+    for (int f = 0; f < fields; ++f) {
+      if (f > 0) text += delimiter;
+      text += cells[any(rng) % 9];
+    }
+    if (any(rng) % 30 != 0) text += lineBreak;
+  }
+  const int damage = any(rng) % 3;
+  static const char bytes[] = {',', ';', '\t', '|', '"', '\r', '\n', 'a', ' '};
+  for (int i = 0; i < damage && !text.empty(); ++i) text[any(rng) % text.size()] = bytes[any(rng) % 9];
+  return text;
+}
+
+TEST(DetectRandom, SmallAlphabetEqualsTheReference) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = randomText(rng, i < 2000 ? 24 : 400);
+    expectSame(DetectDelimiter(text), referenceDetect(text), text);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(DetectRandom, DamagedTablesEqualTheReference) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = randomTable(rng);
+    expectSame(DetectDelimiter(text), referenceDetect(text), text);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace tabulix
