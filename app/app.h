@@ -1,13 +1,27 @@
 // The service object: the only long-lived state of the program and the only
 // way the page reaches the engine. Every method may be called from any thread.
+//
+// Start-up, for the window shell:
+//   1. Create the App.
+//   2. On the thread that creates the window, before the page can make its
+//      first call (that is, before the page is loaded), call beginStartup().
+//   3. Start a thread of its own that calls startup(ctx, argv).
+// beginStartup() marks the start-up load as pending, so that the page's one
+// InitialDocument call waits for it whatever order the two threads run in,
+// and always sees the file named on the command line. Every beginStartup()
+// must be followed by one startup() call; startup() ends the pending state
+// on every way out. A shell that has no file to load may skip both.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -30,14 +44,37 @@ struct ReviewResult {
 
 struct ExportResult {
   bool cancelled = false;
-  std::string filename;
-  std::string reportFilename;
+  std::string filename;        // base name only
+  std::string reportFilename;  // base name only
   std::optional<std::map<std::string, int64_t, std::less<>>> remaining;  // none only when cancelled
 };
 
+// The service's own sentences.
+inline constexpr std::string_view kOpenFileFirst = "Open a file first";
+inline constexpr std::string_view kRevisionChanged =
+    "Source interpretation changed. Diagnose and review again";
+inline constexpr std::string_view kReviewFirst = "Review the current export options before saving";
+inline constexpr std::string_view kNoDialogs = "File dialogs are not available yet";
+
 // 32 lowercase hexadecimal digits from 16 bytes of getrandom(2). A failure of
-// the random source ends the process with "Cannot create an operation identifier".
+// the random source writes "Cannot create an operation identifier" to stderr
+// and ends the process at once with exit status 1; no value is returned.
 std::string newID();
+
+// The random source newID draws from, with getrandom(2)'s contract: bytes
+// written or -1 with errno set. Tests replace it to drive the retry and
+// fatal paths; nil means getrandom(2).
+using RandomSource = long (*)(void* buffer, std::size_t size);
+std::string newIDFrom(RandomSource source);
+
+// The name the save dialog proposes for an export of the file at `path`
+// whose output delimiter is `outputDelimiter`: the source's base name without
+// its extension, then "-repaired.csv", or "-repaired.tsv" for a tab.
+std::string proposedExportName(std::string_view path, std::string_view outputDelimiter);
+
+// The dialog settings of OpenFile and Export.
+DialogOptions openDialogOptions();
+DialogOptions saveDialogOptions(std::string defaultFilename);
 
 class App {
  public:
@@ -45,22 +82,33 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // Marks the start-up load as pending (see the top of this file). Cheap,
+  // never blocks; call it before the page can call InitialDocument.
+  void beginStartup();
+
   // The start-up hook: stores the shell's context and, when `args` (the
   // process's command line, program name first) holds exactly one file,
-  // loads it with automatic choices. Failures are silent.
+  // loads it with automatic choices, a header row and strict quoting.
+  // Failures are silent. Ends the pending state of beginStartup().
   void startup(Dialogs* ctx, const std::vector<std::string>& args);
 
+  // Waits for a pending start-up load, then returns the current snapshot.
   Snapshot InitialDocument();
-  // nullopt when the user cancelled the dialog.
+  // nullopt when the user cancelled the dialog. Shows the dialog without
+  // holding the lock.
   Result<std::optional<Snapshot>> OpenFile(const ParseOptions& options);
   Result<Snapshot> LoadFile(const std::string& path, const ParseOptions& options);
   Result<Snapshot> Diagnose(const ParseOptions& options);
   Result<ReviewResult> Review(const std::string& revision, const Repairs& repairs,
                               const ExportOptions& options);
+  // Holds the lock while the save dialog is open and while writing.
   Result<ExportResult> Export(const std::string& token);
 
  private:
-  Dialogs* ctx_ = nullptr;
+  void endStartup();
+
+  // Set once by startup(); read by the dialogs from other threads.
+  std::atomic<Dialogs*> ctx_{nullptr};
 
   std::mutex mu_;  // not re-entrant; guards everything below
   std::string path_;
@@ -70,7 +118,8 @@ class App {
   std::string token_;
   std::shared_ptr<const Plan> plan_;
 
-  // InitialDocument waits while the start-up load is still running.
+  // InitialDocument waits while the start-up load is still pending. Never
+  // held together with mu_.
   std::mutex startupMu_;
   std::condition_variable startupDone_;
   bool startupPending_ = false;

@@ -1,0 +1,178 @@
+#include "app/app.h"
+
+#include <utility>
+
+#include "engine/decode.h"
+#include "engine/export.h"
+
+namespace tabulix {
+
+std::string proposedExportName(std::string_view path, std::string_view outputDelimiter) {
+  std::string name(baseName(path));
+
+  // The extension of the whole path, letter case kept: a dot in a folder name
+  // is no extension, since a separator stops the scan first.
+  std::string_view extension;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == '\\' || c == '/') break;
+    if (c == '.') {
+      extension = path.substr(i - 1);
+      break;
+    }
+  }
+  if (!extension.empty() && name.size() >= extension.size() &&
+      std::string_view(name).substr(name.size() - extension.size()) == extension) {
+    name.resize(name.size() - extension.size());
+  }
+
+  name += "-repaired.csv";
+  if (outputDelimiter == "\t") {
+    if (name.size() >= 4 && std::string_view(name).substr(name.size() - 4) == ".csv") {
+      name.resize(name.size() - 4);
+    }
+    name += ".tsv";
+  }
+  return name;
+}
+
+DialogOptions openDialogOptions() {
+  DialogOptions options;
+  options.title = "Open delimited text";
+  options.filters = {{"Delimited text (*.csv; *.tsv; *.txt)", "*.csv;*.tsv;*.txt"}};
+  return options;
+}
+
+DialogOptions saveDialogOptions(std::string defaultFilename) {
+  DialogOptions options;
+  options.title = "Export a new copy and repair report";
+  options.defaultFilename = std::move(defaultFilename);
+  options.filters = {{"Delimited text", "*.csv;*.tsv;*.txt"}};
+  return options;
+}
+
+void App::beginStartup() {
+  std::lock_guard<std::mutex> lock(startupMu_);
+  startupPending_ = true;
+}
+
+void App::endStartup() {
+  {
+    std::lock_guard<std::mutex> lock(startupMu_);
+    startupPending_ = false;
+  }
+  startupDone_.notify_all();
+}
+
+void App::startup(Dialogs* ctx, const std::vector<std::string>& args) {
+  ctx_.store(ctx);
+  // The page must never wait forever on a start-up that went wrong: the
+  // pending state ends on every way out, an escaping exception included.
+  struct EndStartup {
+    App& app;
+    ~EndStartup() { app.endStartup(); }
+  } end{*this};
+
+  if (args.size() != 2) return;
+  ParseOptions options;
+  options.Encoding = "auto";
+  options.Delimiter = "auto";
+  options.Header = true;
+  options.QuoteMode = "strict";
+  try {
+    // A file that cannot be read at start leaves the service empty, silently.
+    (void)LoadFile(args[1], options);
+  } catch (...) {
+  }
+}
+
+Snapshot App::InitialDocument() {
+  {
+    std::unique_lock<std::mutex> lock(startupMu_);
+    startupDone_.wait(lock, [this] { return !startupPending_; });
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  return Snapshot{revision_, doc_};
+}
+
+Result<std::optional<Snapshot>> App::OpenFile(const ParseOptions& options) {
+  Dialogs* dialogs = ctx_.load();
+  if (dialogs == nullptr) return Error(std::string(kNoDialogs));
+  // The dialog is shown without the lock: other calls may run meanwhile.
+  Result<std::string> chosen = dialogs->OpenFile(openDialogOptions());
+  if (!chosen.ok()) return chosen.error();
+  if (chosen->empty()) return std::optional<Snapshot>();
+  Result<Snapshot> loaded = LoadFile(*chosen, options);
+  if (!loaded.ok()) return loaded.error();
+  return std::optional<Snapshot>(std::move(loaded).value());
+}
+
+Result<Snapshot> App::LoadFile(const std::string& path, const ParseOptions& options) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Result<std::string> read = ReadFile(path);
+  if (!read.ok()) return read.error();
+  auto input = std::make_shared<const std::string>(std::move(read).value());
+  auto doc = std::make_shared<const Document>(Analyze(input, baseName(path), options));
+  std::string revision = newID();
+
+  // Everything that can fail is done; the new state replaces the old whole.
+  path_ = path;
+  input_ = std::move(input);
+  doc_ = std::move(doc);
+  revision_ = std::move(revision);
+  token_.clear();
+  plan_.reset();
+  return Snapshot{revision_, doc_};
+}
+
+Result<Snapshot> App::Diagnose(const ParseOptions& options) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!doc_) return Error(std::string(kOpenFileFirst));
+  // The bytes read at load time: the file on disk is not read again.
+  auto doc = std::make_shared<const Document>(Analyze(input_, baseName(path_), options));
+  std::string revision = newID();
+
+  doc_ = std::move(doc);
+  revision_ = std::move(revision);
+  token_.clear();
+  plan_.reset();
+  return Snapshot{revision_, doc_};
+}
+
+Result<ReviewResult> App::Review(const std::string& revision, const Repairs& repairs,
+                                 const ExportOptions& options) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!doc_ || revision != revision_) return Error(std::string(kRevisionChanged));
+  // The engine only reads the stored document, so it is passed as it is.
+  auto plan = std::make_shared<const Plan>(tabulix::Review(*doc_, repairs, options));
+  std::string token = newID();
+
+  plan_ = std::move(plan);
+  token_ = std::move(token);
+  return ReviewResult{token_, plan_};
+}
+
+Result<ExportResult> App::Export(const std::string& token) {
+  // Held while the save dialog is open and while the files are written, so
+  // that nothing can load, diagnose or review underneath the export.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!plan_ || token_.empty() || token != token_ || !plan_->CanExport) {
+    return Error(std::string(kReviewFirst));
+  }
+  Dialogs* dialogs = ctx_.load();
+  if (dialogs == nullptr) return Error(std::string(kNoDialogs));
+
+  Result<std::string> chosen = dialogs->SaveFile(
+      saveDialogOptions(proposedExportName(path_, plan_->Report.Output.Delimiter)));
+  if (!chosen.ok()) return chosen.error();
+  if (chosen->empty()) return ExportResult{true, "", "", std::nullopt};
+
+  Result<std::string> report = ExportCopy(path_, *chosen, *plan_);
+  if (!report.ok()) return report.error();
+
+  // An export changes nothing: the same plan may be written again.
+  return ExportResult{false, std::string(baseName(*chosen)), std::string(baseName(*report)),
+                      plan_->Report.Remaining};
+}
+
+}  // namespace tabulix

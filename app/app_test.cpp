@@ -1,0 +1,531 @@
+// The service's state machine seen from the page: loads, diagnoses, reviews
+// and exports, with the shell's dialogs scripted.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/test_support.h"
+#include "engine/json.h"
+
+namespace tabulix {
+namespace {
+
+using testing::autoOptions;
+using testing::isIdentifier;
+using testing::kCleanCsv;
+using testing::kOtherCsv;
+using testing::ScratchDir;
+using testing::ScriptedDialogs;
+using testing::utf8Comma;
+
+const std::string kNotDelimitedText = "Open a .csv, .tsv or .txt delimited text file";
+const std::string kOutputExists =
+    "An output file already exists. Choose a new filename; nothing was overwritten";
+
+// An App started without a file, with scripted dialogs and a scratch folder.
+class Service : public ::testing::Test {
+ protected:
+  Service() { app.startup(&dialogs, {"tabulix"}); }
+
+  Snapshot load(const std::string& name, const std::string& bytes = kCleanCsv) {
+    auto loaded = app.LoadFile(dir.write(name, bytes), autoOptions());
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    return loaded.ok() ? *loaded : Snapshot{};
+  }
+
+  ReviewResult review(const std::string& revision, ExportOptions options = utf8Comma()) {
+    auto reviewed = app.Review(revision, Repairs{}, options);
+    EXPECT_TRUE(reviewed.ok()) << reviewed.message();
+    return reviewed.ok() ? *reviewed : ReviewResult{};
+  }
+
+  ScriptedDialogs dialogs;
+  ScratchDir dir;
+  App app;
+};
+
+// ---- States and refusals -------------------------------------------------
+
+enum class State { Empty, Diagnosed, Reviewed };
+
+const char* stateName(State s) {
+  switch (s) {
+    case State::Empty: return "Empty";
+    case State::Diagnosed: return "Diagnosed";
+    case State::Reviewed: return "Reviewed";
+  }
+  return "?";
+}
+
+// What the service holds, as far as the page can tell.
+struct Observed {
+  std::string revision;
+  const Document* document = nullptr;
+  bool tokenValid = false;  // Export with the last token reaches the dialog
+};
+
+struct Call {
+  const char* name;
+  // Runs the call in a state whose last revision and token are given; returns
+  // the error message, or "" on success.
+  std::function<std::string(App&, ScriptedDialogs&, ScratchDir&, const std::string& revision,
+                            const std::string& token)>
+      run;
+  // Expected error per state, "" for success.
+  std::string empty, diagnosed, reviewed;
+  // Whether a success replaces the document and revision.
+  bool newRevision = false;
+  bool newToken = false;
+};
+
+template <class T>
+std::string errorOf(const Result<T>& r) {
+  return r.ok() ? "" : r.message();
+}
+
+std::vector<Call> calls() {
+  return {
+      {"Diagnose",
+       [](App& app, auto&, auto&, auto&, auto&) { return errorOf(app.Diagnose(autoOptions())); },
+       std::string(kOpenFileFirst), "", "", true, false},
+      {"Review with the current revision",
+       [](App& app, auto&, auto&, const std::string& rev, auto&) {
+         return errorOf(app.Review(rev, Repairs{}, utf8Comma()));
+       },
+       std::string(kRevisionChanged), "", "", false, true},
+      {"Review with another revision",
+       [](App& app, auto&, auto&, auto&, auto&) {
+         return errorOf(app.Review(newID(), Repairs{}, utf8Comma()));
+       },
+       std::string(kRevisionChanged), std::string(kRevisionChanged),
+       std::string(kRevisionChanged)},
+      {"Review with the current revision in capitals",
+       [](App& app, auto&, auto&, const std::string& rev, auto&) {
+         std::string upper = rev;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return errorOf(app.Review(upper.empty() ? "X" : upper, Repairs{}, utf8Comma()));
+       },
+       std::string(kRevisionChanged), std::string(kRevisionChanged),
+       std::string(kRevisionChanged)},
+      {"Export with the last token, dialog cancelled",
+       [](App& app, auto&, auto&, auto&, const std::string& token) {
+         auto r = app.Export(token);
+         if (r.ok() && !r->cancelled) return std::string("not cancelled");
+         return errorOf(r);
+       },
+       std::string(kReviewFirst), std::string(kReviewFirst), ""},
+      {"Export with another token",
+       [](App& app, auto&, auto&, auto&, auto&) { return errorOf(app.Export(newID())); },
+       std::string(kReviewFirst), std::string(kReviewFirst), std::string(kReviewFirst)},
+      {"LoadFile of an xlsx file",
+       [](App& app, auto&, ScratchDir& dir, auto&, auto&) {
+         return errorOf(app.LoadFile(dir.write("book.xlsx", kCleanCsv), autoOptions()));
+       },
+       kNotDelimitedText, kNotDelimitedText, kNotDelimitedText},
+      {"LoadFile of a missing file",
+       [](App& app, auto&, ScratchDir& dir, auto&, auto&) {
+         auto r = app.LoadFile(dir.file("missing.csv"), autoOptions());
+         return r.ok() ? std::string() : std::string("failed");
+       },
+       "failed", "failed", "failed"},
+      {"OpenFile cancelled",
+       [](App& app, auto&, auto&, auto&, auto&) {
+         auto r = app.OpenFile(autoOptions());
+         if (r.ok() && r->has_value()) return std::string("not cancelled");
+         return errorOf(r);
+       },
+       "", "", ""},
+      {"OpenFile whose dialog fails",
+       [](App& app, ScriptedDialogs& dialogs, auto&, auto&, auto&) {
+         dialogs.answerOpen(Error("The dialog broke"));
+         return errorOf(app.OpenFile(autoOptions()));
+       },
+       "The dialog broke", "The dialog broke", "The dialog broke"},
+      {"OpenFile of a file that cannot be read",
+       [](App& app, ScriptedDialogs& dialogs, ScratchDir& dir, auto&, auto&) {
+         dialogs.answerOpen(dir.write("notes.md", kCleanCsv));
+         return errorOf(app.OpenFile(autoOptions()));
+       },
+       kNotDelimitedText, kNotDelimitedText, kNotDelimitedText},
+      {"LoadFile of a good file",
+       [](App& app, auto&, ScratchDir& dir, auto&, auto&) {
+         return errorOf(app.LoadFile(dir.write("other.csv", kOtherCsv), autoOptions()));
+       },
+       "", "", "", true, false},
+  };
+}
+
+TEST(ServiceStates, EveryCallInEveryStateChangesOnlyWhatItShould) {
+  for (State state : {State::Empty, State::Diagnosed, State::Reviewed}) {
+    for (const Call& call : calls()) {
+      SCOPED_TRACE(std::string(stateName(state)) + ": " + call.name);
+      ScriptedDialogs dialogs;
+      ScratchDir dir;
+      App app;
+      app.startup(&dialogs, {"tabulix"});
+      std::string revision, token;
+      if (state != State::Empty) {
+        auto loaded = app.LoadFile(dir.write("data.csv", kCleanCsv), autoOptions());
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        revision = loaded->revision;
+      }
+      if (state == State::Reviewed) {
+        auto reviewed = app.Review(revision, Repairs{}, utf8Comma());
+        ASSERT_TRUE(reviewed.ok()) << reviewed.message();
+        ASSERT_TRUE(reviewed->plan->CanExport);
+        token = reviewed->token;
+      }
+      auto observe = [&] {
+        Snapshot s = app.InitialDocument();
+        auto e = app.Export(token);  // the scripted dialog cancels
+        return Observed{s.revision, s.document.get(), e.ok()};
+      };
+      const Observed before = observe();
+      const std::size_t savesBefore = dialogs.saves().size();
+
+      const std::string error = call.run(app, dialogs, dir, revision, token);
+      const std::string& expected =
+          state == State::Empty ? call.empty
+                                : (state == State::Diagnosed ? call.diagnosed : call.reviewed);
+      EXPECT_EQ(error, expected);
+
+      // A refused Export shows no dialog.
+      if (std::string(call.name).rfind("Export", 0) == 0 && !error.empty()) {
+        EXPECT_EQ(dialogs.saves().size(), savesBefore);
+      }
+
+      const Observed after = observe();
+      const bool succeeded = error.empty();
+      if (succeeded && call.newRevision) {
+        EXPECT_NE(after.revision, before.revision);
+        EXPECT_TRUE(isIdentifier(after.revision));
+        EXPECT_NE(after.document, nullptr);
+        EXPECT_FALSE(after.tokenValid) << "a new revision clears the review";
+      } else {
+        EXPECT_EQ(after.revision, before.revision);
+        EXPECT_EQ(after.document, before.document);
+        if (!(succeeded && call.newToken)) {
+          EXPECT_EQ(after.tokenValid, before.tokenValid);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Service, EmptyServiceAnswersAnEmptySnapshot) {
+  Snapshot s = app.InitialDocument();
+  EXPECT_EQ(s.revision, "");
+  EXPECT_EQ(s.document, nullptr);
+}
+
+TEST_F(Service, LoadKeepsOnlyTheBaseNameAndDrawsIdentifiers) {
+  Snapshot s = load("deep/er/Sales.2024.csv");
+  ASSERT_NE(s.document, nullptr);
+  EXPECT_EQ(s.document->Name, "Sales.2024.csv");
+  EXPECT_TRUE(isIdentifier(s.revision));
+  EXPECT_EQ(s.document->RowCount, 4);
+  EXPECT_EQ(s.document->Delimiter, ",");
+
+  Snapshot now = app.InitialDocument();
+  EXPECT_EQ(now.revision, s.revision);
+  EXPECT_EQ(now.document, s.document);
+}
+
+TEST_F(Service, DiagnoseRereadsTheStoredBytesNotTheFile) {
+  Snapshot first = load("data.csv");
+  // The file changes on disk after the load; the service keeps what it read.
+  dir.write("data.csv", kOtherCsv);
+
+  ParseOptions semicolon = autoOptions();
+  semicolon.Delimiter = ";";
+  auto rediagnosed = app.Diagnose(semicolon);
+  ASSERT_TRUE(rediagnosed.ok());
+  EXPECT_EQ(rediagnosed->document->SHA256, first.document->SHA256);
+  EXPECT_EQ(rediagnosed->document->Bytes, static_cast<int64_t>(kCleanCsv.size()));
+  EXPECT_EQ(rediagnosed->document->Delimiter, ";");
+  EXPECT_EQ(rediagnosed->document->Name, "data.csv");
+}
+
+TEST_F(Service, SameDiagnosisTwiceGivesEqualDocumentsUnderNewRevisions) {
+  Snapshot loaded = load("data.csv");
+  auto a = app.Diagnose(autoOptions());
+  auto b = app.Diagnose(autoOptions());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(documentJson(*a->document), documentJson(*b->document));
+  EXPECT_NE(a->revision, b->revision);
+  EXPECT_NE(a->revision, loaded.revision);
+
+  // Only the newest revision may be reviewed.
+  auto stale = app.Review(a->revision, Repairs{}, utf8Comma());
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.message(), kRevisionChanged);
+  EXPECT_TRUE(app.Review(b->revision, Repairs{}, utf8Comma()).ok());
+}
+
+TEST_F(Service, OnlyTheLastReviewsTokenExports) {
+  Snapshot s = load("data.csv");
+  ReviewResult first = review(s.revision);
+  ReviewResult second = review(s.revision);
+  EXPECT_TRUE(isIdentifier(first.token));
+  EXPECT_NE(first.token, second.token);
+  EXPECT_EQ(app.InitialDocument().revision, s.revision) << "a review keeps the revision";
+
+  auto refused = app.Export(first.token);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), kReviewFirst);
+  EXPECT_TRUE(dialogs.saves().empty());
+
+  auto cancelled = app.Export(second.token);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.message();
+  EXPECT_TRUE(cancelled->cancelled);
+  EXPECT_EQ(cancelled->filename, "");
+  EXPECT_EQ(cancelled->reportFilename, "");
+  EXPECT_FALSE(cancelled->remaining.has_value());
+  EXPECT_EQ(dir.count(), 1u) << "a cancelled export writes nothing";
+}
+
+TEST_F(Service, ExportAfterReloadIsRefusedEvenWithTheLastToken) {
+  Snapshot s = load("data.csv");
+  ReviewResult r = review(s.revision);
+  ASSERT_TRUE(app.LoadFile(dir.file("data.csv"), autoOptions()).ok());
+
+  dialogs.answerSave(dir.file("out.csv"));
+  auto refused = app.Export(r.token);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), kReviewFirst);
+  EXPECT_TRUE(dialogs.saves().empty());
+  EXPECT_FALSE(dir.exists("out.csv"));
+}
+
+TEST_F(Service, BlockedPlanGetsATokenButNoDialog) {
+  Snapshot s = load("data.csv");
+  ReviewResult r = review(s.revision, ExportOptions{"utf16le", ",", "\n"});
+  ASSERT_NE(r.plan, nullptr);
+  EXPECT_FALSE(r.plan->CanExport);
+  EXPECT_TRUE(isIdentifier(r.token));
+
+  auto refused = app.Export(r.token);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), kReviewFirst);
+  EXPECT_TRUE(dialogs.saves().empty());
+}
+
+TEST_F(Service, OneTokenExportsTwiceUnderTwoNamesWithBaseNamesOnly) {
+  Snapshot s = load("data.csv", kOtherCsv);
+  Repairs protect;
+  protect.FormulaProtection = true;
+  auto reviewed = app.Review(s.revision, protect, utf8Comma());
+  ASSERT_TRUE(reviewed.ok());
+  ASSERT_TRUE(reviewed->plan->CanExport);
+
+  dir.write("first/.keep", "");
+  dialogs.answerSave(dir.file("first/one.csv"));
+  dialogs.answerSave(dir.file("two.csv"));
+  for (const char* name : {"one.csv", "two.csv"}) {
+    SCOPED_TRACE(name);
+    auto exported = app.Export(reviewed->token);
+    ASSERT_TRUE(exported.ok()) << exported.message();
+    EXPECT_FALSE(exported->cancelled);
+    EXPECT_EQ(exported->filename, name);
+    EXPECT_EQ(exported->reportFilename, std::string(name) + ".report.json");
+    ASSERT_TRUE(exported->remaining.has_value());
+    EXPECT_EQ(*exported->remaining, reviewed->plan->Report.Remaining);
+  }
+  EXPECT_EQ(dir.read("first/one.csv"), reviewed->plan->Data);
+  EXPECT_EQ(dir.read("two.csv"), reviewed->plan->Data);
+  EXPECT_TRUE(dir.exists("first/one.csv.report.json"));
+  EXPECT_TRUE(dir.exists("two.csv.report.json"));
+  EXPECT_EQ(app.InitialDocument().revision, s.revision) << "an export changes nothing";
+}
+
+TEST_F(Service, ExistingTargetIsRefusedAndANewNameThenAccepted) {
+  Snapshot s = load("data.csv");
+  ReviewResult r = review(s.revision);
+  const std::string taken = dir.write("taken.csv", "keep me\n");
+
+  dialogs.answerSave(taken);
+  auto refused = app.Export(r.token);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), kOutputExists);
+  EXPECT_EQ(dir.read("taken.csv"), "keep me\n");
+  EXPECT_FALSE(dir.exists("taken.csv.report.json"));
+
+  dialogs.answerSave(dir.file("fresh.csv"));
+  auto accepted = app.Export(r.token);
+  ASSERT_TRUE(accepted.ok()) << accepted.message();
+  EXPECT_EQ(accepted->filename, "fresh.csv");
+  EXPECT_EQ(dialogs.saves().size(), 2u);
+}
+
+TEST_F(Service, SaveDialogErrorReachesThePageAndTheTokenStaysValid) {
+  Snapshot s = load("data.csv");
+  ReviewResult r = review(s.revision);
+  dialogs.answerSave(Error("The save dialog broke"));
+  auto failed = app.Export(r.token);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "The save dialog broke");
+
+  dialogs.answerSave(dir.file("after.csv"));
+  EXPECT_TRUE(app.Export(r.token).ok());
+}
+
+// ---- Dialog settings and proposed names ------------------------------------
+
+TEST(ProposedExportName, FollowsTheSourceNameAndTheOutputDelimiter) {
+  struct Case {
+    const char* path;
+    const char* delimiter;
+    const char* proposed;
+  } cases[] = {
+      {"C:\\data\\Sales.2024.CSV", ",", "Sales.2024-repaired.csv"},
+      {"C:\\data\\Sales.2024.CSV", "\t", "Sales.2024-repaired.tsv"},
+      {".csv", ",", "-repaired.csv"},
+      {".csv", "\t", "-repaired.tsv"},
+      {"D:\\in\\list.txt", ";", "list-repaired.csv"},
+      {"D:\\in\\list.txt", "|", "list-repaired.csv"},
+      {"C:\\build.old\\data.tsv", ",", "data-repaired.csv"},
+      {"C:\\build.old\\data", ",", "data-repaired.csv"},
+      {"/home/ana/build.old/data", ",", "data-repaired.csv"},
+      {"/home/ana/exports/report.final.tsv", "\t", "report.final-repaired.tsv"},
+      {"relative/name.csv", ",", "name-repaired.csv"},
+      {"C:table.csv", ",", "table-repaired.csv"},
+      {"mixed/sep\\arators.Csv", ",", "arators-repaired.csv"},
+      {"/tmp/archive.tar.gz", ",", "archive.tar-repaired.csv"},
+      {"/tmp/noext", "\t", "noext-repaired.tsv"},
+      {"/tmp/x.csv", ";\t", "x-repaired.csv"},  // only a lone tab makes .tsv
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proposedExportName(c.path, c.delimiter), c.proposed)
+        << c.path << " with delimiter '" << c.delimiter << "'";
+  }
+}
+
+void expectAllOptionsOff(const DialogOptions& o) {
+  EXPECT_EQ(o.defaultDirectory, "");
+  EXPECT_FALSE(o.showHiddenFiles);
+  EXPECT_FALSE(o.canCreateDirectories);
+  EXPECT_FALSE(o.treatPackagesAsDirectories);
+  EXPECT_FALSE(o.resolvesAliases);
+}
+
+TEST_F(Service, OpenDialogSettings) {
+  dialogs.answerOpen(dir.write("picked.tsv", "a\tb\n1\t2\n"));
+  auto opened = app.OpenFile(autoOptions());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  ASSERT_TRUE(opened->has_value());
+  EXPECT_EQ((*opened)->document->Name, "picked.tsv");
+
+  ASSERT_EQ(dialogs.opens().size(), 1u);
+  const DialogOptions o = dialogs.opens()[0];
+  EXPECT_EQ(o.title, "Open delimited text");
+  EXPECT_EQ(o.defaultFilename, "");
+  ASSERT_EQ(o.filters.size(), 1u);
+  EXPECT_EQ(o.filters[0].displayName, "Delimited text (*.csv; *.tsv; *.txt)");
+  EXPECT_EQ(o.filters[0].pattern, "*.csv;*.tsv;*.txt");
+  expectAllOptionsOff(o);
+}
+
+TEST_F(Service, SaveDialogSettingsProposeTheRepairedName) {
+  Snapshot s = load("in.folder/Sales.2024.CSV");
+  ExportOptions tab{"utf8", "\t", "\r\n"};
+  review(s.revision, utf8Comma());
+  ReviewResult tabbed = review(s.revision, tab);
+  (void)app.Export(tabbed.token);
+
+  ASSERT_EQ(dialogs.saves().size(), 1u);
+  const DialogOptions o = dialogs.saves()[0];
+  EXPECT_EQ(o.title, "Export a new copy and repair report");
+  EXPECT_EQ(o.defaultFilename, "Sales.2024-repaired.tsv");
+  ASSERT_EQ(o.filters.size(), 1u);
+  EXPECT_EQ(o.filters[0].displayName, "Delimited text");
+  EXPECT_EQ(o.filters[0].pattern, "*.csv;*.tsv;*.txt");
+  expectAllOptionsOff(o);
+}
+
+TEST(ServiceWithoutShell, DialogsBeforeStartupFailWithASentence) {
+  App app;
+  auto opened = app.OpenFile(autoOptions());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.message(), kNoDialogs);
+}
+
+// ---- Start-up --------------------------------------------------------------
+
+TEST(ServiceStartup, LoadsExactlyOneCommandLineFile) {
+  ScratchDir dir;
+  const std::string good = dir.write("start.csv", kCleanCsv);
+  const std::string undecodable = dir.write("nul.csv", std::string("a,b\n1,\0\n", 8));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool loaded;
+  } cases[] = {
+      {"no argument", {"tabulix"}, false},
+      {"two arguments", {"tabulix", good, good}, false},
+      {"a missing file", {"tabulix", dir.file("missing.csv")}, false},
+      {"another extension", {"tabulix", dir.write("start.xlsx", kCleanCsv)}, false},
+      {"a good file", {"tabulix", good}, true},
+      {"an undecodable file", {"tabulix", undecodable}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDialogs dialogs;
+    App app;
+    app.beginStartup();
+    app.startup(&dialogs, c.args);
+    Snapshot s = app.InitialDocument();
+    EXPECT_EQ(s.document != nullptr, c.loaded);
+    EXPECT_EQ(isIdentifier(s.revision), c.loaded);
+    if (s.document) {
+      EXPECT_EQ(s.document->Header, true);
+      EXPECT_EQ(s.document->QuoteMode, "strict");
+    }
+  }
+
+  App app;
+  app.startup(nullptr, {"tabulix", undecodable});
+  Snapshot s = app.InitialDocument();
+  ASSERT_NE(s.document, nullptr);
+  EXPECT_EQ(s.document->Name, "nul.csv");
+  EXPECT_EQ(s.document->Counts.count("encoding-error"), 1u);
+}
+
+TEST(ServiceStartup, InitialDocumentWaitsForAPendingStartupLoad) {
+  ScratchDir dir;
+  const std::string file = dir.write("start.csv", kCleanCsv);
+  ScriptedDialogs dialogs;
+  App app;
+  app.beginStartup();  // as the shell does before the page loads
+
+  // The page's call arrives before the start-up thread has even begun.
+  auto page = std::async(std::launch::async, [&] { return app.InitialDocument(); });
+  EXPECT_EQ(page.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+  std::thread hook([&] { app.startup(&dialogs, {"tabulix", file}); });
+  Snapshot s = page.get();
+  hook.join();
+  ASSERT_NE(s.document, nullptr);
+  EXPECT_EQ(s.document->Name, "start.csv");
+  EXPECT_EQ(s.revision, app.InitialDocument().revision);
+}
+
+TEST(ServiceStartup, AFailedStartupLoadStillReleasesThePage) {
+  ScriptedDialogs dialogs;
+  App app;
+  app.beginStartup();
+  auto page = std::async(std::launch::async, [&] { return app.InitialDocument(); });
+  std::thread hook([&] { app.startup(&dialogs, {"tabulix", "/nonexistent/start.csv"}); });
+  Snapshot s = page.get();
+  hook.join();
+  EXPECT_EQ(s.document, nullptr);
+  EXPECT_EQ(s.revision, "");
+}
+
+}  // namespace
+}  // namespace tabulix

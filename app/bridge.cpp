@@ -1,0 +1,254 @@
+#include "app/bridge.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/json.h"
+
+namespace tabulix {
+
+namespace {
+
+using nlohmann::json;
+
+// Decoding the page's arguments. Each failure is one sentence naming the
+// method and the argument, so that a fault in the page is found quickly.
+class Decoder {
+ public:
+  Decoder(std::string_view method, const json& args) : method_(method), args_(args) {}
+
+  std::optional<Error> expectCount(std::size_t count) const {
+    if (args_.size() == count) return std::nullopt;
+    return Error(method_ + " takes " + std::to_string(count) +
+                 (count == 1 ? " argument, not " : " arguments, not ") +
+                 std::to_string(args_.size()));
+  }
+
+  Result<std::string> text(std::size_t index, std::string_view what) const {
+    const json& v = args_[index];
+    if (!v.is_string()) return Error("The " + std::string(what) + " passed to " + method_ + " must be text");
+    return v.get<std::string>();
+  }
+
+  Result<ParseOptions> parseOptions(std::size_t index) const {
+    const json& v = args_[index];
+    if (!v.is_object()) return Error(notObject("source options"));
+    ParseOptions o;
+    if (auto e = field(v, "encoding", "option", o.Encoding)) return *e;
+    if (auto e = field(v, "delimiter", "option", o.Delimiter)) return *e;
+    if (auto e = field(v, "header", "option", o.Header)) return *e;
+    if (auto e = field(v, "quoteMode", "option", o.QuoteMode)) return *e;
+    return o;
+  }
+
+  Result<Repairs> repairs(std::size_t index) const {
+    const json& v = args_[index];
+    if (!v.is_object()) return Error(notObject("repairs"));
+    Repairs r;
+    if (auto e = field(v, "headers", "repair", r.Headers)) return *e;
+    if (auto e = field(v, "padRows", "repair", r.PadRows)) return *e;
+    if (auto e = field(v, "keepUneven", "repair", r.KeepUneven)) return *e;
+    if (auto e = field(v, "formulaProtection", "repair", r.FormulaProtection)) return *e;
+    return r;
+  }
+
+  Result<ExportOptions> exportOptions(std::size_t index) const {
+    const json& v = args_[index];
+    if (!v.is_object()) return Error(notObject("export options"));
+    ExportOptions o;
+    if (auto e = field(v, "encoding", "export option", o.Encoding)) return *e;
+    if (auto e = field(v, "delimiter", "export option", o.Delimiter)) return *e;
+    if (auto e = field(v, "lineEnding", "export option", o.LineEnding)) return *e;
+    return o;
+  }
+
+ private:
+  std::string notObject(std::string_view what) const {
+    return "The " + std::string(what) + " passed to " + method_ + " must be a JSON object";
+  }
+
+  // A missing key keeps the empty value; a present key must have the type.
+  std::optional<Error> field(const json& object, const char* key, std::string_view what,
+                             std::string& out) const {
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (!it->is_string()) return Error(wrongType(key, what, "text"));
+    out = it->get<std::string>();
+    return std::nullopt;
+  }
+
+  std::optional<Error> field(const json& object, const char* key, std::string_view what,
+                             bool& out) const {
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (!it->is_boolean()) return Error(wrongType(key, what, "true or false"));
+    out = it->get<bool>();
+    return std::nullopt;
+  }
+
+  std::string wrongType(const char* key, std::string_view what, std::string_view kind) const {
+    return "The " + std::string(what) + " \"" + key + "\" passed to " + method_ + " must be " +
+           std::string(kind);
+  }
+
+  std::string method_;
+  const json& args_;
+};
+
+BridgeReply failed(std::string message) { return BridgeReply{false, std::move(message)}; }
+BridgeReply succeeded(std::string json) { return BridgeReply{true, std::move(json)}; }
+
+template <class T, class Encode>
+BridgeReply reply(const Result<T>& result, Encode encode) {
+  if (!result.ok()) return failed(result.message());
+  return succeeded(encode(result.value()));
+}
+
+BridgeReply dispatch(App& app, std::string_view method, const json& args) {
+  Decoder d(method, args);
+
+  if (method == "InitialDocument") {
+    if (auto e = d.expectCount(0)) return failed(e->message());
+    return succeeded(snapshotJson(app.InitialDocument()));
+  }
+  if (method == "OpenFile") {
+    if (auto e = d.expectCount(1)) return failed(e->message());
+    auto options = d.parseOptions(0);
+    if (!options.ok()) return failed(options.message());
+    return reply(app.OpenFile(*options), [](const std::optional<Snapshot>& s) {
+      return s ? snapshotJson(*s) : std::string("null");
+    });
+  }
+  if (method == "LoadFile") {
+    if (auto e = d.expectCount(2)) return failed(e->message());
+    auto path = d.text(0, "path");
+    if (!path.ok()) return failed(path.message());
+    auto options = d.parseOptions(1);
+    if (!options.ok()) return failed(options.message());
+    return reply(app.LoadFile(*path, *options), snapshotJson);
+  }
+  if (method == "Diagnose") {
+    if (auto e = d.expectCount(1)) return failed(e->message());
+    auto options = d.parseOptions(0);
+    if (!options.ok()) return failed(options.message());
+    return reply(app.Diagnose(*options), snapshotJson);
+  }
+  if (method == "Review") {
+    if (auto e = d.expectCount(3)) return failed(e->message());
+    auto revision = d.text(0, "revision");
+    if (!revision.ok()) return failed(revision.message());
+    auto repairs = d.repairs(1);
+    if (!repairs.ok()) return failed(repairs.message());
+    auto options = d.exportOptions(2);
+    if (!options.ok()) return failed(options.message());
+    return reply(app.Review(*revision, *repairs, *options), reviewResultJson);
+  }
+  if (method == "Export") {
+    if (auto e = d.expectCount(1)) return failed(e->message());
+    auto token = d.text(0, "token");
+    if (!token.ok()) return failed(token.message());
+    return reply(app.Export(*token), exportResultJson);
+  }
+  if (method == "startup") return failed("The start-up hook cannot be called from the page");
+  return failed("Unknown method \"" + std::string(method) + "\"");
+}
+
+// Runs `call`, turning any exception that escapes a method into a failed
+// call: the page gets a sentence and the window shell never sees a throw.
+template <class Call>
+BridgeReply guarded(std::string_view method, Call call) {
+  try {
+    return call();
+  } catch (...) {
+  }
+  try {
+    return failed(std::string(method) + " stopped on an internal error");
+  } catch (...) {
+    return BridgeReply{false, {}};
+  }
+}
+
+}  // namespace
+
+BridgeReply CallMethod(App& app, std::string_view method, std::string_view argsJson) {
+  return guarded(method, [&] {
+    json args = json::parse(argsJson.begin(), argsJson.end(), nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) {
+      return failed("The arguments of " + std::string(method) + " are not valid JSON");
+    }
+    if (!args.is_array()) {
+      return failed("The arguments of " + std::string(method) + " must be a JSON array");
+    }
+    return dispatch(app, method, args);
+  });
+}
+
+BridgeReply CallMessage(App& app, std::string_view messageJson) {
+  return guarded("The call", [&] {
+    json message =
+        json::parse(messageJson.begin(), messageJson.end(), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded() || !message.is_object()) {
+      return failed("The page's call is not a valid JSON object");
+    }
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_string()) {
+      return failed("The page's call names no method");
+    }
+    const std::string name = method->get<std::string>();
+    auto args = message.find("args");
+    if (args == message.end()) return dispatch(app, name, json::array());
+    if (!args->is_array()) return failed("The arguments of " + name + " must be a JSON array");
+    return dispatch(app, name, *args);
+  });
+}
+
+std::string snapshotJson(const Snapshot& snapshot) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("revision").value(snapshot.revision);
+  w.key("document");
+  if (snapshot.document) {
+    writeJson(w, *snapshot.document);
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string reviewResultJson(const ReviewResult& result) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("token").value(result.token);
+  w.key("plan");
+  if (result.plan) {
+    writeJson(w, *result.plan);
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string exportResultJson(const ExportResult& result) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("cancelled").value(result.cancelled);
+  w.key("filename").value(result.filename);
+  w.key("reportFilename").value(result.reportFilename);
+  w.key("remaining");
+  if (result.remaining) {
+    w.beginObject();
+    for (const auto& [code, count] : *result.remaining) w.key(code).value(count);
+    w.endObject();
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+}  // namespace tabulix
