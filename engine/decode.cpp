@@ -1,0 +1,279 @@
+#include "decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "text.h"
+
+namespace tabulix {
+
+namespace {
+
+std::string systemMessage(int err) { return std::strerror(err); }
+
+// Closes the descriptor on every way out of ReadFile; a failure to close is ignored.
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  const std::string ext = pathExtension(path);
+  if (ext != ".csv" && ext != ".tsv" && ext != ".txt") {
+    return Error("Open a .csv, .tsv or .txt delimited text file");
+  }
+  // Non-blocking, so that a FIFO or a device named like a text file never
+  // holds the program up; anything but a regular file is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Error("Cannot read the selected file: " + systemMessage(errno));
+  FileCloser closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
+  if (!S_ISREG(st.st_mode)) return Error("Choose a regular text file");
+  if (st.st_size > kMaxFileBytes) return Error("The selected file exceeds the 16 MiB limit");
+
+  // A regular file never blocks; clear the flag so reads behave normally.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  std::string bytes;
+  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
+  bytes.resize(std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size) + 1));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() >= cap) break;
+      bytes.resize(std::min(cap, bytes.size() * 2 + 4096));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error(systemMessage(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > static_cast<std::size_t>(kMaxFileBytes)) {
+    return Error("The selected file exceeds the 16 MiB limit");
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool looksUTF16(std::string_view bytes, bool littleEndian) {
+  if (bytes.size() < 4 || bytes.size() % 2 != 0) return false;
+  const std::size_t w = std::min<std::size_t>(bytes.size(), 4096);
+  std::size_t zeroHigh = 0;
+  std::size_t zeroLow = 0;
+  for (std::size_t i = 0; i < w; i += 2) {
+    const unsigned char first = static_cast<unsigned char>(bytes[i]);
+    const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+    const unsigned char high = littleEndian ? second : first;
+    const unsigned char low = littleEndian ? first : second;
+    if (high == 0) ++zeroHigh;
+    if (low == 0) ++zeroLow;
+  }
+  return 4 * zeroHigh > w && 10 * zeroLow < w;
+}
+
+std::string lineStyle(std::string_view text) {
+  bool crlf = false, lf = false, cr = false;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  // Text without CR is the common case: one memchr answers it.
+  if (std::memchr(p, '\r', text.size()) == nullptr) {
+    return std::memchr(p, '\n', text.size()) != nullptr ? "LF" : "None";
+  }
+  while (p < end) {
+    const char c = *p;
+    if (c == '\r') {
+      if (p + 1 < end && p[1] == '\n') {
+        crlf = true;
+        p += 2;
+        continue;
+      }
+      cr = true;
+    } else if (c == '\n') {
+      lf = true;
+    }
+    ++p;
+    if (crlf && lf && cr) break;
+  }
+  const int kinds = int(crlf) + int(lf) + int(cr);
+  if (kinds == 0) return "None";
+  if (kinds > 1) return "Mixed";
+  return crlf ? "CRLF" : (lf ? "LF" : "CR");
+}
+
+namespace {
+
+bool startsWith(std::string_view data, std::string_view prefix) {
+  return data.size() >= prefix.size() && data.substr(0, prefix.size()) == prefix;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// The Windows-1252 code page for bytes 80 to 9F; the rest maps to U+0080..U+00FF
+// (00 to 7F are ASCII). Zero marks the five undefined bytes.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+Decoded failure(std::string encoding, bool confirmed, const char* message) {
+  Decoded d;
+  d.encoding = std::move(encoding);
+  d.confirmed = confirmed;
+  d.error = Error(message);
+  return d;
+}
+
+const char* kNulMessage = "NUL characters detected. Choose the correct encoding or a delimited text file";
+
+}  // namespace
+
+Decoded Decode(std::string_view bytes, std::string_view encoding) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
+    return failure("", false, "Tabulix supports files up to 16 MiB. No file was changed");
+  }
+  if (bytes.size() >= 4 && (startsWith(bytes, std::string_view("\xFF\xFE\x00\x00", 4)) ||
+                            startsWith(bytes, std::string_view("\x00\x00\xFE\xFF", 4)))) {
+    return failure("", false, "UTF-32 is not supported; convert it explicitly in another tool");
+  }
+
+  std::string name;
+  bool confirmed = true;
+  if (encoding.empty() || encoding == "auto") {
+    if (startsWith(bytes, kUtf8Bom)) {
+      name = "utf8bom";
+    } else if (startsWith(bytes, kUtf16LeBom)) {
+      name = "utf16le";
+    } else if (startsWith(bytes, kUtf16BeBom)) {
+      name = "utf16be";
+    } else if (looksUTF16(bytes, true)) {
+      name = "utf16le";
+      confirmed = false;
+    } else if (looksUTF16(bytes, false)) {
+      name = "utf16be";
+      confirmed = false;
+    } else if (isValidUtf8(bytes)) {
+      name = "utf8";
+    } else {
+      name = "windows1252";
+      confirmed = false;
+    }
+  } else {
+    name = std::string(encoding);
+  }
+
+  Decoded out;
+  out.encoding = name;
+  out.confirmed = confirmed;
+
+  if (name == "utf8" || name == "utf8bom") {
+    std::string_view rest = startsWith(bytes, kUtf8Bom) ? bytes.substr(3) : bytes;
+    if (!isValidUtf8(rest)) {
+      return failure(name, confirmed,
+                     "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes "
+                     "are never replaced silently");
+    }
+    if (std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
+      return failure(name, confirmed, kNulMessage);
+    }
+    out.text = rest;  // a view: UTF-8 input needs no copy
+    return out;
+  }
+
+  if (name == "utf16le" || name == "utf16be") {
+    const bool le = name == "utf16le";
+    std::string_view rest = bytes;
+    if (startsWith(rest, le ? kUtf16LeBom : kUtf16BeBom)) rest.remove_prefix(2);
+    if (rest.size() % 2 != 0) return failure(name, confirmed, "UTF-16 has an incomplete code unit");
+    const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
+    const std::size_t units = rest.size() / 2;
+    auto unitAt = [&](std::size_t i) -> char16_t {
+      return le ? char16_t(p[2 * i] | (p[2 * i + 1] << 8))
+                : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+    };
+    // Validate the whole sequence before converting, so nothing is replaced.
+    bool hasNul = false;
+    std::size_t outBytes = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+      const char16_t u = unitAt(i);
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 1 >= units) return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
+        const char16_t next = unitAt(i + 1);
+        if (next < 0xDC00 || next > 0xDFFF) {
+          return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
+        }
+        ++i;
+        outBytes += 4;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
+      } else {
+        if (u == 0) hasNul = true;
+        outBytes += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+      }
+    }
+    if (hasNul) return failure(name, confirmed, kNulMessage);
+    auto text = std::make_unique<std::string>();
+    text->reserve(outBytes);
+    for (std::size_t i = 0; i < units; ++i) {
+      const char16_t u = unitAt(i);
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        const char16_t lo = unitAt(++i);
+        appendUtf8(*text, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+      } else {
+        appendUtf8(*text, u);
+      }
+    }
+    out.text = *text;
+    out.converted = std::move(text);
+    return out;
+  }
+
+  if (name == "windows1252") {
+    std::size_t outBytes = 0;
+    bool hasNul = false;
+    for (unsigned char b : bytes) {
+      if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+        return failure(name, confirmed,
+                       "Undefined Windows-1252 bytes detected. This encoding cannot safely "
+                       "represent the input");
+      }
+      if (b == 0) hasNul = true;
+      outBytes += b < 0x80 ? 1 : ((b >= 0xA0) ? 2 : 3);
+    }
+    if (hasNul) return failure(name, confirmed, kNulMessage);
+    auto text = std::make_unique<std::string>();
+    text->reserve(outBytes);
+    for (unsigned char b : bytes) {
+      if (b < 0x80) {
+        text->push_back(static_cast<char>(b));
+      } else if (b < 0xA0) {
+        appendUtf8(*text, kCp1252High[b - 0x80]);
+      } else {
+        appendUtf8(*text, b);
+      }
+    }
+    out.text = *text;
+    out.converted = std::move(text);
+    return out;
+  }
+
+  return failure(name, false, "Unsupported source encoding");
+}
+
+}  // namespace tabulix

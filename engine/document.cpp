@@ -1,0 +1,132 @@
+#include "document.h"
+
+#include "decode.h"
+#include "detect.h"
+#include "parse.h"
+#include "scan.h"
+#include "text.h"
+
+namespace tabulix {
+
+namespace {
+constexpr std::size_t kExcerptBytes = 4000;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+}  // namespace
+
+void Document::addIssue(std::string_view code, std::string_view severity, std::string_view message,
+                        int64_t row, int64_t column) {
+  auto it = Counts.find(code);
+  if (it == Counts.end()) {
+    Counts.emplace(std::string(code), 1);
+  } else {
+    ++it->second;
+  }
+  if (Issues.size() < kMaxStoredIssues) {
+    Issues.push_back(
+        Issue{std::string(code), std::string(severity), std::string(message), row, column});
+  }
+}
+
+std::string_view baseName(std::string_view path) {
+  const std::size_t sep = path.find_last_of("/\\");
+  if (sep != std::string_view::npos) return path.substr(sep + 1);
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return path.substr(2);
+  }
+  return path;
+}
+
+Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options) {
+  return Analyze(std::make_shared<const std::string>(std::move(bytes)), name, options);
+}
+
+Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
+                 const ParseOptions& options) {
+  if (!bytes) bytes = std::make_shared<const std::string>();
+  auto storage = std::make_shared<TextStorage>();
+  storage->input = bytes;
+  const std::string_view raw = *bytes;
+
+  Document doc;
+  doc.SHA256 = sha256Hex(raw);
+  doc.Name = std::string(baseName(name));
+  doc.Bytes = static_cast<int64_t>(raw.size());
+  doc.Header = options.Header;
+  doc.QuoteMode = options.QuoteMode.empty() ? "strict" : options.QuoteMode;
+
+  Decoded decoded = Decode(raw, options.Encoding);
+  doc.Encoding = decoded.encoding;
+  doc.EncodingConfirmed = decoded.confirmed;
+  if (!decoded.ok()) {
+    doc.addIssue("encoding-error", "error", decoded.error->message(), 0, 0);
+    doc.Storage = std::move(storage);
+    return doc;
+  }
+  storage->converted = std::move(decoded.converted);
+  const std::string_view text = decoded.text;  // points into input or converted
+
+  doc.LineEnding = lineStyle(text);
+
+  if (text.size() <= kExcerptBytes) {
+    doc.RawPreview = std::string(text);
+  } else {
+    const std::size_t k = cutPoint(text, kExcerptBytes);
+    doc.RawPreview.reserve(k + kEllipsis.size());
+    doc.RawPreview.append(text.substr(0, k));
+    doc.RawPreview.append(kEllipsis);
+  }
+
+  if (!doc.EncodingConfirmed) {
+    doc.addIssue("encoding-choice", "error",
+                 "Encoding is a suggestion, not proof. Select the source encoding explicitly and "
+                 "check the decoded text before export.",
+                 0, 0);
+  }
+
+  if (options.Delimiter.empty() || options.Delimiter == "auto") {
+    Detection detection = DetectDelimiter(text);
+    doc.Delimiter = std::move(detection.delimiter);
+    doc.DelimiterConfirmed = detection.confirmed;
+    doc.Candidates = std::move(detection.candidates);
+  } else {
+    doc.Delimiter = options.Delimiter;
+    doc.DelimiterConfirmed = isSupportedDelimiter(options.Delimiter);
+  }
+  if (!doc.DelimiterConfirmed) {
+    doc.addIssue("delimiter-choice", "error",
+                 "No unique delimiter detected. Select the delimiter explicitly before exporting.", 0,
+                 0);
+  }
+
+  ParseResult parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena);
+  doc.Rows = std::move(parsed.rows);
+  doc.RowCount = static_cast<int64_t>(doc.Rows.size());
+  if (!parsed.ok()) {
+    doc.addIssue("parse-error", "error", parsed.error->message(), 0, 0);
+  } else {
+    doc.Parsed = true;
+  }
+  if (doc.RowCount == 0) {
+    doc.addIssue("empty-file", "error", "No records found. Nothing will be exported.", 0, 0);
+  }
+  if (doc.QuoteMode == "literal") {
+    doc.addIssue("literal-quotes", "warning",
+                 "Explicit interpretation: quotes are literal characters; embedded line breaks are "
+                 "separate records. Check the source and table before exporting.",
+                 0, 0);
+  }
+  if (doc.LineEnding == "Mixed" || doc.LineEnding == "CR") {
+    doc.addIssue("line-endings", "info",
+                 "Record separators can be normalized on export. Line breaks inside cells are "
+                 "preserved.",
+                 0, 0);
+  }
+
+  doc.scan(doc.Rows);
+  doc.Preview = preview(doc.Rows, storage->arena);
+  doc.Storage = std::move(storage);
+  return doc;
+}
+
+}  // namespace tabulix
