@@ -1,0 +1,217 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { usePage } from './context';
+import { bridge, pageErrors, settled } from './harness';
+import { engineDocument, snapshot } from './records';
+import type { Snapshot } from '../../src/types';
+
+const { open } = usePage();
+
+const show = (value: Snapshot) => open({ replies: { InitialDocument: [{ value }] } });
+
+const findings = (page: Page) =>
+  page.$$eval('#issues details.finding', (groups) =>
+    groups.map((g) => ({
+      className: g.className,
+      open: (g as HTMLDetailsElement).open,
+      code: g.querySelector('summary strong')!.textContent,
+      count: g.querySelector('.finding-count')!.textContent,
+      message: g.querySelector('p:not(.locations)')!.textContent,
+      locations: g.querySelector('p.locations')?.textContent ?? null,
+    })),
+  );
+
+describe('the file bar and the summary', () => {
+  it('describes the diagnosed file from the engine\'s document', async () => {
+    const doc = engineDocument('mixed');
+    const page = await show(snapshot('mixed'));
+    expect(await page.textContent('#filename')).toBe('mixed.csv');
+    expect(await page.textContent('#file-info')).toBe(
+      `${(doc.bytes / 1024).toFixed(1)} KiB · ${doc.rowCount} records · ${doc.columns} expected fields`,
+    );
+    expect(doc.parsed && doc.encodingConfirmed && doc.delimiterConfirmed).toBe(true);
+    expect(await page.textContent('#parse-status')).toBe('Diagnosed');
+    expect(await page.getAttribute('#parse-status', 'class')).toBe('badge');
+
+    const cards = await page.$$eval('#summary > div', (cards) =>
+      cards.map((c) => [...c.children].map((x) => `${x.tagName}:${x.textContent}`)),
+    );
+    const total = Object.values(doc.counts).reduce((a, b) => a + b, 0);
+    expect(cards).toEqual([
+      ['SPAN:Encoding', 'STRONG:UTF-8', 'SMALL:Confirmed / detected'],
+      ['SPAN:Delimiter', 'STRONG:Comma', 'SMALL:Confirmed / detected'],
+      ['SPAN:Line endings', `STRONG:${doc.lineEnding}`, 'SMALL:Includes line breaks inside cells'],
+      [
+        'SPAN:Findings',
+        `STRONG:${total}`,
+        `SMALL:${doc.counts['formula-risk'] ?? 0} formula · ${doc.counts['identifier-risk'] ?? 0} identifier risks`,
+      ],
+    ]);
+    expect(await page.textContent('#preview-limit')).toBe(
+      `First ${doc.rowCount} records · Long preview cells are truncated; exports use the full text.`,
+    );
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it('groups the findings by code in the order of the counts, errors open', async () => {
+    const doc = engineDocument('mixed');
+    const page = await show(snapshot('mixed'));
+    const shown = await findings(page);
+    expect(shown.map((g) => g.code)).toEqual(Object.keys(doc.counts).map((c) => c.replaceAll('-', ' ')));
+    expect(shown.map((g) => g.count)).toEqual(Object.values(doc.counts).map(String));
+    for (const group of shown) {
+      expect(group.open).toBe(group.className.endsWith(' error'));
+    }
+    const formula = shown.find((g) => g.code === 'formula risk')!;
+    expect(formula.className).toBe('finding warning');
+    expect(formula.locations).toMatch(/^R\d+ C\d+/);
+    // Shown with the first letter of each word in capitals, the sign closed.
+    const look = await page.evaluate(() => {
+      const summary = document.querySelector('#issues details.finding:not([open]) summary')!;
+      return {
+        transform: getComputedStyle(summary.querySelector('strong')!).textTransform,
+        sign: getComputedStyle(summary, '::after').content,
+      };
+    });
+    expect(look).toEqual({ transform: 'capitalize', sign: '"＋"' });
+  });
+
+  it.each([
+    ['formulas12', 12, false],
+    ['formulas13', 13, true],
+  ])('%s lists %i locations, the first 12 shown', async (name, count, ellipsis) => {
+    const page = await show(snapshot(name));
+    const group = (await findings(page)).find((g) => g.code === 'formula risk')!;
+    expect(group.count).toBe(String(count));
+    const text = group.locations!;
+    expect(text.endsWith(' …')).toBe(ellipsis);
+    expect(text.replace(/ …$/, '').split(' · ')).toHaveLength(12);
+  });
+
+  it('gives a code whose findings all fell beyond the stored 200 the default warning', async () => {
+    const doc = engineDocument('overflow');
+    expect(doc.issues).toHaveLength(200);
+    expect(doc.issues.some((i) => i.code === 'identifier-risk')).toBe(false);
+    const page = await show(snapshot('overflow'));
+    expect(await page.textContent('#issue-limit')).toBe('First 200 finding locations');
+    const group = (await findings(page)).find((g) => g.code === 'identifier risk')!;
+    expect(group).toEqual({
+      className: 'finding warning',
+      open: false,
+      code: 'identifier risk',
+      count: String(doc.counts['identifier-risk']),
+      message:
+        'Additional findings of this type exist beyond the preview location limit. See the count; review source data carefully.',
+      locations: null,
+    });
+  });
+
+  it('shows a clean file with the clean line and no excerpt', async () => {
+    const doc = engineDocument('clean');
+    const page = await show(snapshot('clean'));
+    if (Object.keys(doc.counts).length === 0) {
+      expect(await page.textContent('#issues')).toBe(
+        'No structural findings. Spreadsheet behavior still depends on import settings.',
+      );
+    }
+    expect(await page.isHidden('#raw')).toBe(true);
+    expect(await page.textContent('#issue-limit')).toBe('');
+  });
+
+  it('offers the decoded excerpt for a file whose parsing failed, and keeps it open across renders', async () => {
+    const doc = engineDocument('broken');
+    expect(doc.parsed).toBe(false);
+    const page = await show(snapshot('broken'));
+    expect(await page.textContent('#parse-status')).toBe('Parsing blocked');
+    expect(await page.getAttribute('#parse-status', 'class')).toBe('badge blocked');
+    expect(await page.textContent('#file-info')).toContain(' records parsed before failure · ');
+    expect(await page.isVisible('#raw')).toBe(true);
+    expect(await page.textContent('#raw summary')).toBe('Decoded source excerpt');
+    expect(await page.evaluate(() => document.getElementById('raw-text')!.textContent)).toBe(doc.rawPreview);
+    const parseError = (await findings(page)).find((g) => g.code === 'parse error')!;
+    expect(parseError.open).toBe(true);
+
+    await page.click('#raw summary');
+    await bridge.queue(page, 'Diagnose', { value: snapshot('broken') });
+    await page.click('#diagnose');
+    await settled(page);
+    expect(await page.evaluate(() => (document.getElementById('raw') as HTMLDetailsElement).open)).toBe(true);
+  });
+
+  it('asks to confirm an ambiguous delimiter', async () => {
+    const doc = engineDocument('ambiguous');
+    expect(doc.delimiterConfirmed).toBe(false);
+    const page = await show(snapshot('ambiguous'));
+    expect(await page.textContent('#parse-status')).toBe('Confirm interpretation');
+    expect(await page.getAttribute('#parse-status', 'class')).toBe('badge blocked');
+    expect(await page.textContent('#summary > div:nth-child(2) small')).toBe('Ambiguous — choose explicitly');
+  });
+});
+
+describe('the source table', () => {
+  it('shows a document without records as a head row, one column and the no-rows line', async () => {
+    const page = await show(snapshot('empty'));
+    expect(await page.$$eval('#tables thead th', (th) => th.map((x) => x.textContent))).toEqual(['Record', '1']);
+    expect(await page.$$eval('#tables tbody tr', (tr) => tr.length)).toBe(0);
+    expect(await page.textContent('#tables .no-rows')).toBe('No complete records available.');
+    expect(await page.textContent('#preview-limit')).toMatch(/^First 0 records/);
+    expect(await page.getAttribute('#tables .table-scroll', 'aria-label')).toBe('Source preview');
+  });
+
+  it('shows hostile cell texts literally, with empty and missing cells marked', async () => {
+    const doc = engineDocument('mixed');
+    // The file name and a finding message are service texts too.
+    doc.name = '<img src=x onerror="window.__pwned=9">.csv';
+    doc.issues[0]!.message = '<b onmouseover="window.__pwned=8">bold</b>';
+    const page = await show({ revision: 'r', document: doc });
+    const cells = await page.$$eval('#tables tbody tr', (rows) =>
+      rows.map((r) => [...r.querySelectorAll('td')].map((td) => (td.className ? `${td.className}:` : '') + td.textContent)),
+    );
+    const texts = doc.preview.map((row) => row.cells);
+    expect(cells[0]).toEqual(texts[0]!.map((t) => (t === '' ? 'empty' : t)));
+    expect(cells.flat()).toContain('<img src=x onerror="window.__pwned=1">');
+    expect(cells.flat()).toContain('<script>window.__pwned=2</script>');
+    expect(cells.flat()).toContain('&amp; it\'s');
+    // The short record is filled with "missing" up to the widest record.
+    const short = doc.preview.findIndex((row) => row.cells.length < doc.maxColumns!);
+    expect(cells[short]!.at(-1)).toBe('missing:missing');
+    expect(await page.$$eval('#tables img, #tables script, #issues b, .filebar img', (x) => x.length)).toBe(0);
+    expect(await page.textContent('#filename')).toBe(doc.name);
+    expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+    // Each row header gives the record's position and its source line.
+    expect(await page.textContent('#tables tbody tr:nth-child(2) th')).toBe(`2line ${doc.preview[1]!.line}`);
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it('shows a cell of several lines on separate lines', async () => {
+    const page = await show(snapshot('mixed'));
+    const lines = await page.$$eval('#tables td span', (spans) =>
+      spans.filter((s) => s.textContent!.includes('\n')).map((s) => (s as HTMLElement).innerText.split('\n')),
+    );
+    expect(lines).toEqual([['two', 'lines']]);
+  });
+
+  it('highlights the header record only with the header option, and guards the header repair', async () => {
+    const withHeader = await show(snapshot('mixed'));
+    expect(await withHeader.$$eval('#tables tbody tr', (r) => r.map((x) => x.className))).toEqual(
+      ['header-row', '', '', '', ''].slice(0, engineDocument('mixed').preview.length),
+    );
+    await withHeader.check('#repair-headers');
+
+    const doc = engineDocument('mixedNoHeader');
+    expect(doc.header).toBe(false);
+    await bridge.queue(withHeader, 'Diagnose', { value: { revision: 'r2', document: doc } });
+    await withHeader.uncheck('#has-header');
+    await withHeader.click('#diagnose');
+    await settled(withHeader);
+    expect(await withHeader.$$eval('#tables tbody tr.header-row', (r) => r.length)).toBe(0);
+    expect(await withHeader.isDisabled('#repair-headers')).toBe(true);
+    expect(await withHeader.isChecked('#repair-headers')).toBe(false);
+
+    await bridge.queue(withHeader, 'Diagnose', { value: snapshot('mixed') });
+    await withHeader.check('#has-header');
+    await withHeader.click('#diagnose');
+    await settled(withHeader);
+    expect(await withHeader.isEnabled('#repair-headers')).toBe(true);
+  });
+});

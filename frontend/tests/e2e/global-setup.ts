@@ -1,0 +1,103 @@
+// Runs the real engine (tabulix-cli) on the fixture files once, so the page is
+// always tested against the records the engine sends today, never against
+// hand-written JSON.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { cliPath, distDir, fixturesDir, recordsFile, workDir } from './paths';
+import type { EngineRecords } from './records';
+
+function generated(name: string, text: string): string {
+  const file = path.join(workDir, 'input', name);
+  writeFileSync(file, text);
+  return file;
+}
+
+function table(rows: number, columns: number): string {
+  const lines: string[] = [];
+  lines.push(Array.from({ length: columns }, (_, c) => `col${c + 1}`).join(','));
+  for (let r = 1; r < rows; r++) {
+    lines.push(Array.from({ length: columns }, (_, c) => `r${r}c${c + 1}`).join(','));
+  }
+  return lines.join('\r\n') + '\r\n';
+}
+
+function formulas(count: number): string {
+  const lines = ['id,formula'];
+  for (let i = 1; i <= count; i++) lines.push(`${i},=A${i}+1`);
+  return lines.join('\n') + '\n';
+}
+
+// Formula risks first, so that the identifier risks at the end all fall
+// beyond the 200 findings the engine stores.
+function overflow(): string {
+  const lines = ['a,b'];
+  for (let i = 1; i <= 205; i++) lines.push(`=A${i},x`);
+  for (let i = 0; i < 3; i++) lines.push('x,00123');
+  return lines.join('\n') + '\n';
+}
+
+function runCli(args: string[]): unknown {
+  const cli = cliPath();
+  const run = spawnSync(cli, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  // 0 and 1 are answers (1: error findings or blockers); anything else is a failure.
+  if (run.error || (run.status !== 0 && run.status !== 1)) {
+    throw new Error(`tabulix-cli ${args.join(' ')} failed (${run.status}): ${run.error?.message ?? run.stderr}`);
+  }
+  return JSON.parse(run.stdout);
+}
+
+export default function setup(): void {
+  if (!existsSync(path.join(distDir, 'index.html'))) {
+    throw new Error(`The page is not built: run "npm run build" in ${path.dirname(distDir)}`);
+  }
+  if (!existsSync(cliPath())) {
+    throw new Error(`tabulix-cli not found at ${cliPath()}: build it first or set TABULIX_CLI`);
+  }
+  rmSync(workDir, { recursive: true, force: true });
+  mkdirSync(path.join(workDir, 'input'), { recursive: true });
+  mkdirSync(path.join(workDir, 'output'), { recursive: true });
+
+  const fixture = (name: string) => path.join(fixturesDir, name);
+  const files: Record<string, string> = {
+    clean: fixture('clean.csv'),
+    mixed: fixture('mixed.csv'),
+    broken: fixture('broken.csv'),
+    ambiguous: fixture('ambiguous.txt'),
+    empty: fixture('empty.csv'),
+    formulas12: generated('formulas-12.csv', formulas(12)),
+    formulas13: generated('formulas-13.csv', formulas(13)),
+    overflow: generated('overflow.csv', overflow()),
+    wide: generated('wide-256.csv', table(120, 256)),
+    typical: generated('typical-20.csv', table(120, 20)),
+  };
+
+  const documents: EngineRecords['documents'] = {};
+  for (const [name, file] of Object.entries(files)) {
+    documents[name] = runCli(['diagnose', '--json', file]) as EngineRecords['documents'][string];
+  }
+  documents.mixedNoHeader = runCli(['diagnose', '--no-header', '--json', files.mixed!]) as EngineRecords['documents'][string];
+
+  const review = (args: string[], file: string) =>
+    runCli(['review', ...args, '--json', file]) as EngineRecords['plans'][string];
+  const plans: EngineRecords['plans'] = {
+    clean: review(['--output-encoding', 'utf8'], files.clean!),
+    mixedBlocked: review([], files.mixed!),
+    mixedKeep: review(['--keep-uneven'], files.mixed!),
+    mixedRepaired: review(['--headers', '--pad-rows', '--formula-protection'], files.mixed!),
+    wide: review(['--pad-rows'], files.wide!),
+    typical: review([], files.typical!),
+  };
+
+  const output = path.join(workDir, 'output', 'clean-repaired.csv');
+  const exported = runCli(['export', '--output-encoding', 'utf8', '--json', files.clean!, output]);
+
+  const records: EngineRecords = {
+    cli: cliPath(),
+    version: execFileSync(cliPath(), ['--help'], { encoding: 'utf8' }).split('\n')[0] ?? '',
+    documents,
+    plans,
+    exports: { clean: exported as EngineRecords['exports'][string] },
+  };
+  writeFileSync(recordsFile, JSON.stringify(records));
+}

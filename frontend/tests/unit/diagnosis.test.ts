@@ -1,0 +1,158 @@
+import { describe, expect, it } from 'vitest';
+import {
+  BEYOND_LIMIT_MESSAGE,
+  delimiterLabel,
+  encodingLabel,
+  fileInfoLine,
+  findingsMarkup,
+  groupFindings,
+  parseStatus,
+} from '../../src/diagnosis';
+import type { Document, Issue } from '../../src/types';
+
+const issue = (code: string, row: number, column: number, severity = 'warning', message = `${code} message`): Issue => ({
+  code,
+  severity,
+  message,
+  row,
+  column,
+});
+
+describe('groupFindings', () => {
+  it('makes one group per counted code, in the order the counts arrive', () => {
+    const groups = groupFindings(
+      { 'blank-row': 1, 'formula-risk': 2, 'uneven-row': 1 },
+      [issue('uneven-row', 3, 0, 'error'), issue('formula-risk', 2, 4), issue('blank-row', 5, 0, 'info'), issue('formula-risk', 7, 1)],
+    );
+    expect(groups.map((g) => g.code)).toEqual(['blank-row', 'formula-risk', 'uneven-row']);
+    expect(groups[1]).toEqual({
+      code: 'formula-risk',
+      message: 'formula-risk message',
+      severity: 'warning',
+      locations: ['R2 C4', 'R7 C1'],
+    });
+    expect(groups[2]!.locations).toEqual(['R3']);
+    expect(groups[2]!.severity).toBe('error');
+  });
+
+  it('takes message and severity from the first issue of a code only', () => {
+    const [group] = groupFindings({ 'identifier-risk': 2 }, [
+      issue('identifier-risk', 2, 1, 'info', 'first'),
+      issue('identifier-risk', 3, 1, 'error', 'second'),
+    ]);
+    expect(group!.message).toBe('first');
+    expect(group!.severity).toBe('info');
+  });
+
+  it('adds no location for whole-file findings and skips issues of uncounted codes', () => {
+    const groups = groupFindings({ 'encoding-uncertain': 1 }, [
+      issue('encoding-uncertain', 0, 0, 'warning', 'Encoding is a guess.'),
+      issue('stray', 4, 2),
+    ]);
+    expect(groups).toHaveLength(1);
+    expect(groups[0]!.locations).toEqual([]);
+    expect(groups[0]!.message).toBe('Encoding is a guess.');
+  });
+
+  it('keeps the default warning for a code whose issues all fell beyond the stored limit', () => {
+    const [group] = groupFindings({ 'blank-row': 500 }, []);
+    expect(group).toEqual({ code: 'blank-row', message: BEYOND_LIMIT_MESSAGE, severity: 'warning', locations: [] });
+  });
+
+  it('gives no group at all for empty counts', () => {
+    expect(groupFindings({}, [issue('blank-row', 1, 0)])).toEqual([]);
+  });
+});
+
+describe('findingsMarkup', () => {
+  const locations = (n: number) => Array.from({ length: n }, (_, i) => issue('formula-risk', i + 1, 2));
+
+  it.each([
+    [12, false],
+    [13, true],
+  ])('with %i stored locations shows at most 12 (ellipsis: %s)', (n, ellipsis) => {
+    const markup = findingsMarkup({ 'formula-risk': n }, locations(n));
+    const shown = /<p class="locations">([^<]*)<\/p>/.exec(markup)![1]!;
+    expect(shown.split(' · ')).toHaveLength(12);
+    expect(shown.startsWith('R1 C2 · R2 C2')).toBe(true);
+    expect(shown.endsWith(' …')).toBe(ellipsis);
+  });
+
+  it('opens error groups only, and writes the code with spaces for hyphens', () => {
+    const markup = findingsMarkup({ 'empty-header': 1, 'parse-error': 1 }, [
+      issue('empty-header', 1, 2),
+      issue('parse-error', 4, 0, 'error'),
+    ]);
+    expect(markup).toContain('<details class="finding warning"><summary>');
+    expect(markup).toContain('<details class="finding error" open>');
+    expect(markup).toContain('<strong>empty header</strong>');
+    expect(markup).toContain('<span class="finding-count">1</span>');
+  });
+
+  it('escapes every service text it places into markup', () => {
+    const markup = findingsMarkup({ 'a<b>': 1 }, [issue('a<b>', 1, 1, 'x" onclick="y', '<img src=x onerror=alert(1)>')]);
+    expect(markup).not.toContain('<img');
+    expect(markup).not.toContain('<b>');
+    expect(markup).toContain('class="finding x&quot; onclick=&quot;y"');
+    expect(markup).toContain('&lt;img src=x onerror=alert(1)&gt;');
+  });
+
+  it('shows the clean line when nothing was found', () => {
+    expect(findingsMarkup({}, [])).toBe(
+      '<div class="clean">No structural findings. Spreadsheet behavior still depends on import settings.</div>',
+    );
+  });
+});
+
+describe('fileInfoLine', () => {
+  const doc = { bytes: 1536, rowCount: 100000, parsed: true, columns: 4 };
+
+  it.each([
+    [1536, '1.5'],
+    [16 * 1024 * 1024, '16384.0'],
+    [0, '0.0'],
+    [1023, '1.0'],
+  ])('writes %i bytes as %s KiB', (bytes, size) => {
+    expect(fileInfoLine({ ...doc, bytes }, 'en-US')).toBe(`${size} KiB · 100,000 records · 4 expected fields`);
+  });
+
+  it('says when parsing failed', () => {
+    expect(fileInfoLine({ ...doc, rowCount: 3, parsed: false }, 'en-US')).toBe(
+      '1.5 KiB · 3 records parsed before failure · 4 expected fields',
+    );
+  });
+});
+
+describe('labels', () => {
+  it.each([
+    ['utf8', 'UTF-8'],
+    ['utf8bom', 'UTF-8 BOM'],
+    ['utf16le', 'UTF-16 LE'],
+    ['utf16be', 'UTF-16 BE'],
+    ['windows1252', 'Windows-1252'],
+    ['', 'Unknown'],
+    ['auto', 'Unknown'],
+    ['toString', 'Unknown'],
+  ])('encoding %j reads %s', (encoding, label) => {
+    expect(encodingLabel(encoding)).toBe(label);
+  });
+
+  it.each([
+    [',', 'Comma'],
+    [';', 'Semicolon'],
+    ['\t', 'Tab'],
+    ['|', 'Pipe'],
+    ['', 'Unknown'],
+    [':', 'Unknown'],
+  ])('delimiter %j reads %s', (delimiter, label) => {
+    expect(delimiterLabel(delimiter)).toBe(label);
+  });
+
+  it('names the parse status from parsing and confirmation', () => {
+    const base = { parsed: true, encodingConfirmed: true, delimiterConfirmed: true } as Document;
+    expect(parseStatus(base)).toEqual({ text: 'Diagnosed', blocked: false });
+    expect(parseStatus({ ...base, delimiterConfirmed: false })).toEqual({ text: 'Confirm interpretation', blocked: true });
+    expect(parseStatus({ ...base, encodingConfirmed: false })).toEqual({ text: 'Confirm interpretation', blocked: true });
+    expect(parseStatus({ ...base, parsed: false, encodingConfirmed: false })).toEqual({ text: 'Parsing blocked', blocked: true });
+  });
+});
