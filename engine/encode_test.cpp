@@ -1,0 +1,246 @@
+#include "encode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parse.h"
+
+namespace tabulix {
+namespace {
+
+const ExportOptions kCommaLF{"utf8", ",", "\n"};
+const ExportOptions kCommaCRLF{"utf8", ",", "\r\n"};
+
+std::vector<Row> rowsOf(const std::vector<std::vector<std::string>>& records,
+                        std::vector<std::string>& keep) {
+  keep.clear();
+  for (const auto& record : records) keep.insert(keep.end(), record.begin(), record.end());
+  std::vector<Row> rows;
+  std::size_t k = 0;
+  for (const auto& record : records) {
+    Row row;
+    for (std::size_t i = 0; i < record.size(); ++i) row.Cells.emplace_back(keep[k++]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string encoded(const std::vector<std::vector<std::string>>& records,
+                    const ExportOptions& options) {
+  std::vector<std::string> keep;
+  keep.reserve(64);
+  return Encode(rowsOf(records, keep), options);
+}
+
+TEST(ValidateExport, AcceptsTheEightCombinations) {
+  for (const char* encoding : {"utf8", "utf8bom"}) {
+    for (const char* delimiter : {",", ";", "\t", "|"}) {
+      for (const char* lineEnding : {"\r\n", "\n"}) {
+        EXPECT_TRUE(ValidateExport({encoding, delimiter, lineEnding}).ok())
+            << encoding << " " << delimiter;
+      }
+    }
+  }
+}
+
+TEST(ValidateExport, ReportsOnlyTheFirstInvalidOption) {
+  struct Case {
+    ExportOptions options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"utf16le", ",", "\r\n"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"UTF8", ",", "\r\n"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"", ",", "\r\n"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"utf8", "x", "\r\n"}, "Unsupported output delimiter"},
+      {{"utf8", "", "\n"}, "Unsupported output delimiter"},
+      {{"utf8", ",,", "\n"}, "Unsupported output delimiter"},
+      {{"utf8", " ,", "\n"}, "Unsupported output delimiter"},
+      {{"utf8", ",", "\r"}, "Choose CRLF or LF"},
+      {{"utf8", ",", ""}, "Choose CRLF or LF"},
+      {{"utf8", ",", "\n\r"}, "Choose CRLF or LF"},
+      {{"utf8", ",", "CRLF"}, "Choose CRLF or LF"},
+      {{"utf16le", "x", "\r"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"utf8bom", "x", "\r"}, "Unsupported output delimiter"},
+  };
+  for (const Case& c : cases) {
+    Status s = ValidateExport(c.options);
+    ASSERT_FALSE(s.ok()) << c.message;
+    EXPECT_EQ(s.message(), c.message);
+  }
+}
+
+TEST(Encode, WritesRecordsByTheQuotingRule) {
+  struct Case {
+    std::vector<std::vector<std::string>> records;
+    ExportOptions options;
+    std::string bytes;
+  };
+  const ExportOptions semicolon{"utf8", ";", "\n"};
+  const Case cases[] = {
+      {{{"a", "b", "c"}}, kCommaLF, "a,b,c\n"},
+      {{{"a", "b", "c"}}, {"utf8bom", ",", "\r\n"}, "\xEF\xBB\xBF" "a,b,c\r\n"},
+      {{{"a\"b"}}, kCommaLF, "\"a\"\"b\"\n"},
+      {{{"\"\""}}, kCommaLF, "\"\"\"\"\"\"\n"},
+      {{{"a,b", "c"}}, kCommaLF, "\"a,b\",c\n"},
+      {{{"a,b", "c;d"}}, semicolon, "a,b;\"c;d\"\n"},
+      {{{"a|b", "c\td"}}, kCommaLF, "a|b,c\td\n"},
+      {{{"x", "a|b"}}, {"utf8", "|", "\n"}, "x|\"a|b\"\n"},
+      {{{"x", "a\tb"}}, {"utf8", "\t", "\n"}, "x\t\"a\tb\"\n"},
+      // A line break inside a cell is kept as it is; the chosen line ending
+      // applies to the ends of records only.
+      {{{"a\r\nb", "c"}}, kCommaLF, "\"a\r\nb\",c\n"},
+      {{{"a\nb"}}, kCommaCRLF, "\"a\nb\"\r\n"},
+      {{{"a\rb"}}, kCommaLF, "\"a\rb\"\n"},
+      // The preserved blank line and empty fields.
+      {{{""}}, kCommaCRLF, "\"\"\r\n"},
+      {{{"", "", ""}}, kCommaCRLF, ",,\r\n"},
+      {{{"", "x"}}, kCommaLF, ",x\n"},
+      {{{}}, kCommaCRLF, "\r\n"},
+      // An apostrophe is no trigger.
+      {{{"'=SUM(A1)", "it's"}}, kCommaLF, "'=SUM(A1),it's\n"},
+      {{{"a", "b"}, {"c"}, {""}, {"d", "e", "f"}}, kCommaCRLF, "a,b\r\nc\r\n\"\"\r\nd,e,f\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encoded(c.records, c.options), c.bytes) << c.bytes;
+  }
+}
+
+TEST(Encode, QuotesFieldsWithOuterUnicodeWhiteSpace) {
+  struct Case {
+    std::string field;
+    bool quoted;
+  };
+  const Case cases[] = {
+      {" a", true},
+      {"a ", true},
+      {" ", true},
+      {"\ta", true},
+      {"a\t", true},
+      {"\va", true},
+      {"a\f", true},
+      {"\xC2\xA0" "a", true},              // NO-BREAK SPACE in front
+      {"a\xC2\xA0", true},                 // and behind
+      {"\xE3\x80\x80" "a", true},          // IDEOGRAPHIC SPACE in front
+      {"a\xE3\x80\x80", true},             // and behind
+      {"\xC2\x85" "a", true},              // NEXT LINE
+      {"a\xE2\x80\xAF", true},             // NARROW NO-BREAK SPACE
+      {"\xE2\x80\x80" "a", true},          // EN QUAD
+      {"a\xE2\x80\xA8", true},             // LINE SEPARATOR
+      {"a b", false},                      // inner white space only
+      {"a\xC2\xA0" "b", false},
+      {"\xE2\x80\x8B" "a", false},         // ZERO WIDTH SPACE is not white space
+      {"\xEF\xBB\xBF" "a", false},         // nor is the byte-order mark
+      {"a\xC3\xA9", false},                // an ordinary character behind
+      {"\xC3\xA9", false},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", false},
+  };
+  for (const Case& c : cases) {
+    const std::string want = c.quoted ? "x,\"" + c.field + "\"\n" : "x," + c.field + "\n";
+    EXPECT_EQ(encoded({{"x", c.field}}, kCommaLF), want) << c.field;
+  }
+}
+
+TEST(Encode, AnEmptyListIsAnEmptyFileOrTheBomAlone) {
+  EXPECT_EQ(Encode({}, kCommaLF), "");
+  EXPECT_EQ(Encode({}, {"utf8bom", ",", "\r\n"}), "\xEF\xBB\xBF");
+}
+
+// Strict re-parse of an export (without its BOM) under the output delimiter.
+std::vector<std::vector<std::string>> reparsed(const std::string& data,
+                                               const ExportOptions& options, bool& ok) {
+  std::string_view text(data);
+  if (options.Encoding == "utf8bom") {
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    text.remove_prefix(3);
+  }
+  TextArena arena;
+  ParseResult result = Parse(text, options.Delimiter, "strict", arena);
+  ok = result.ok();
+  std::vector<std::vector<std::string>> out;
+  for (const Row& row : result.rows) out.emplace_back(row.Cells.begin(), row.Cells.end());
+  return out;
+}
+
+std::vector<std::vector<std::string>> cellsOf(const std::vector<Row>& rows) {
+  std::vector<std::vector<std::string>> out;
+  for (const Row& row : rows) out.emplace_back(row.Cells.begin(), row.Cells.end());
+  return out;
+}
+
+// Pieces that exercise every trigger of the quoting rule.
+const char* const kPieces[] = {"a",  "b",  "0",  ",",    ";",  "\t", "|",  "\"",
+                               " ",  "\r", "\n", "\r\n", "'",  "=",  "\xC2\xA0",
+                               "\xE3\x80\x80",   "\xC3\xA9",   "\xE2\x80\x8B"};
+
+std::string randomText(std::mt19937& rng, std::size_t pieces) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::string out;
+  for (std::size_t i = 0; i < pieces; ++i) out += kPieces[pick(rng)];
+  return out;
+}
+
+const ExportOptions kAllOptions[] = {
+    {"utf8", ",", "\n"},    {"utf8bom", ",", "\r\n"}, {"utf8", ";", "\r\n"},
+    {"utf8bom", ";", "\n"}, {"utf8", "\t", "\n"},     {"utf8bom", "\t", "\r\n"},
+    {"utf8", "|", "\r\n"},  {"utf8bom", "|", "\n"},
+};
+
+TEST(Encode, ParsedDocumentsRoundTripThroughStrictParsing) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<std::size_t> length(0, 40);
+  std::uniform_int_distribution<int> delimiterPick(0, 3);
+  const char* delimiters[] = {",", ";", "\t", "|"};
+  int parsedDocuments = 0;
+  for (int iteration = 0; iteration < 4000; ++iteration) {
+    const std::string text = randomText(rng, length(rng));
+    TextArena arena;
+    const char* sourceDelimiter = delimiters[delimiterPick(rng)];
+    const char* quoteMode = iteration % 3 == 0 ? "literal" : "strict";
+    ParseResult source = Parse(text, sourceDelimiter, quoteMode, arena);
+    if (!source.ok()) continue;
+    ++parsedDocuments;
+    for (const ExportOptions& options : kAllOptions) {
+      const std::string data = Encode(source.rows, options);
+      bool ok = false;
+      const auto back = reparsed(data, options, ok);
+      ASSERT_TRUE(ok) << "text: " << testing::PrintToString(text)
+                      << " data: " << testing::PrintToString(data);
+      ASSERT_EQ(back, cellsOf(source.rows))
+          << "text: " << testing::PrintToString(text)
+          << " data: " << testing::PrintToString(data);
+    }
+  }
+  EXPECT_GT(parsedDocuments, 1000);
+}
+
+TEST(Encode, RepairedRecordsRoundTripThroughStrictParsing) {
+  // Records a repair can produce: padded (empty fields), prefixed, renamed,
+  // of any width, blank ones included.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> records(1, 6);
+  std::uniform_int_distribution<int> fields(1, 5);
+  std::uniform_int_distribution<std::size_t> length(0, 6);
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::vector<std::vector<std::string>> want;
+    const int n = records(rng);
+    for (int r = 0; r < n; ++r) {
+      std::vector<std::string> record;
+      const int m = fields(rng);
+      for (int f = 0; f < m; ++f) record.push_back(randomText(rng, length(rng)));
+      want.push_back(std::move(record));
+    }
+    for (const ExportOptions& options : kAllOptions) {
+      bool ok = false;
+      const std::string data = encoded(want, options);
+      ASSERT_EQ(reparsed(data, options, ok), want) << testing::PrintToString(data);
+      ASSERT_TRUE(ok);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabulix

@@ -1,0 +1,340 @@
+#include "review.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "text.h"
+
+namespace tabulix {
+namespace {
+
+const ExportOptions kUtf8CommaCRLF{"utf8", ",", "\r\n"};
+const std::string kEmptySHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+Document analyzed(std::string text, bool header = true, std::string delimiter = ",",
+                  std::string quoteMode = "strict") {
+  return Analyze(std::move(text), "C:\\data\\in.csv",
+                 ParseOptions{"utf8", std::move(delimiter), header, std::move(quoteMode)});
+}
+
+std::vector<std::vector<std::string>> cellsOf(const std::vector<Row>& rows) {
+  std::vector<std::vector<std::string>> out;
+  for (const Row& row : rows) out.emplace_back(row.Cells.begin(), row.Cells.end());
+  return out;
+}
+
+std::vector<std::string> headerAfter(const std::string& text, Repairs repairs = {true}) {
+  const Plan plan = Review(analyzed(text), repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
+  if (plan.After.empty()) return {};
+  return {plan.After[0].Cells.begin(), plan.After[0].Cells.end()};
+}
+
+std::vector<std::string> kindsOf(const std::vector<Change>& changes) {
+  std::vector<std::string> out;
+  for (const Change& c : changes) out.push_back(c.Kind);
+  return out;
+}
+
+int64_t countOf(const std::vector<Change>& changes, const std::string& kind) {
+  for (const Change& c : changes) {
+    if (c.Kind == kind) return c.Count;
+  }
+  return 0;
+}
+
+TEST(Review, ACleanFileNeedsOnlySerialization) {
+  const Document doc = analyzed("id,name\r\n1,Ann\r\n2,Bob\r\n");
+  const Plan plan = Review(doc, {}, kUtf8CommaCRLF, "2024-06-11T08:15:42Z");
+  EXPECT_TRUE(plan.CanExport);
+  EXPECT_TRUE(plan.Blockers.empty());
+  ASSERT_EQ(plan.Changes.size(), 1u);
+  EXPECT_EQ(plan.Changes[0].Kind, "serialization");
+  EXPECT_EQ(plan.Changes[0].Count, 1);
+  EXPECT_EQ(plan.Data, "id,name\r\n1,Ann\r\n2,Bob\r\n");
+
+  const Report& r = plan.Report;
+  EXPECT_EQ(r.Application, "Tabulix");
+  EXPECT_EQ(r.Version, "1.0.0");
+  EXPECT_EQ(r.CreatedUTC, "2024-06-11T08:15:42Z");
+  EXPECT_EQ(r.SourceName, "in.csv");
+  EXPECT_EQ(r.SourceSHA256, doc.SHA256);
+  EXPECT_EQ(r.SourceEncoding, "utf8");
+  EXPECT_EQ(r.SourceDelimiter, ",");
+  EXPECT_EQ(r.SourceLineEnding, "CRLF");
+  EXPECT_EQ(r.QuoteMode, "strict");
+  EXPECT_TRUE(r.Header);
+  EXPECT_EQ(r.OutputSHA256, sha256Hex(plan.Data));
+  EXPECT_EQ(r.Output.LineEnding, "\r\n");
+  EXPECT_EQ(r.InputRows, 3);
+  EXPECT_EQ(r.OutputRows, 3);
+  EXPECT_EQ(r.Findings, doc.Counts);
+  EXPECT_EQ(r.Changes, plan.Changes);
+  EXPECT_TRUE(r.Remaining.empty());
+  ASSERT_EQ(r.Notes.size(), 4u);
+  EXPECT_EQ(r.Notes[0],
+            "Reports contain counts and file basenames, not cell contents or full source paths.");
+  EXPECT_EQ(r.Notes[3],
+            "UTF-8 BOM helps encoding compatibility, not formula safety or identifier "
+            "preservation in Excel.");
+}
+
+TEST(Review, InvalidOutputOptionsGiveOnlyTheFirstMessage) {
+  const Document doc = analyzed("a,b\n1,2\n");
+  struct Case {
+    ExportOptions options;
+    const char* blocker;
+  };
+  const Case cases[] = {
+      {{"utf16le", ",", "\r\n"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"utf8", "x", "\r\n"}, "Unsupported output delimiter"},
+      {{"utf16le", "x", "\r\n"}, "Choose UTF-8 or UTF-8 BOM"},
+      {{"utf8", ",", "\r"}, "Choose CRLF or LF"},
+  };
+  for (const Case& c : cases) {
+    const Plan plan = Review(doc, {}, c.options);
+    EXPECT_FALSE(plan.CanExport);
+    EXPECT_EQ(plan.Blockers, std::vector<std::string>{c.blocker});
+    EXPECT_TRUE(plan.Data.empty());
+  }
+}
+
+TEST(Review, CollectsEveryBlockerInItsOrder) {
+  Document doc = analyzed("a,b\n1\n");
+  ASSERT_EQ(doc.Counts["uneven-row"], 1);
+
+  // Unconfirmed encoding and delimiter on an uneven file.
+  doc.EncodingConfirmed = false;
+  doc.DelimiterConfirmed = false;
+  Plan plan = Review(doc, {}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers, (std::vector<std::string>{
+                               "Confirm the source encoding explicitly.",
+                               "Choose the source delimiter explicitly.",
+                               "Choose to pad short rows or explicitly keep uneven row lengths.",
+                           }));
+
+  // All six at once.
+  doc.Parsed = false;
+  doc.Header = false;
+  plan = Review(doc, Repairs{true, false, false, false}, {"utf8", ",", "\r"});
+  EXPECT_EQ(plan.Blockers,
+            (std::vector<std::string>{
+                "Parsing must succeed with at least one record before export.",
+                "Confirm the source encoding explicitly.",
+                "Choose the source delimiter explicitly.",
+                "Choose CRLF or LF",
+                "Choose to pad short rows or explicitly keep uneven row lengths.",
+                "Header repair requires the first-record-is-header option.",
+            }));
+  EXPECT_FALSE(plan.CanExport);
+  EXPECT_TRUE(plan.Data.empty());
+  EXPECT_EQ(plan.Report.OutputSHA256, kEmptySHA256);
+  EXPECT_EQ(plan.Report.InputRows, 2);
+  EXPECT_EQ(plan.Report.OutputRows, 2);
+}
+
+TEST(Review, TheUnevenBlockerReadsTheFullCount) {
+  // More findings than are stored: the uneven records come after 200 stored
+  // issues, yet the count still blocks.
+  std::string text = "a,b\n";
+  for (int i = 0; i < 250; ++i) text += "=1,=2\n";
+  text += "short\n";
+  const Document doc = analyzed(text);
+  ASSERT_EQ(doc.Issues.size(), kMaxStoredIssues);
+  ASSERT_EQ(doc.Counts.at("uneven-row"), 1);
+  const Plan plan = Review(doc, {}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers,
+            std::vector<std::string>{"Choose to pad short rows or explicitly keep uneven row lengths."});
+}
+
+TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
+  const Document undecodable = Analyze(std::string("a,\xFF\n"), "x.csv", {"utf8", ",", true, ""});
+  Plan plan = Review(undecodable, {}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers.front(), "Parsing must succeed with at least one record before export.");
+  EXPECT_EQ(kindsOf(plan.Changes), (std::vector<std::string>{"delimiter", "serialization"}));
+  EXPECT_TRUE(plan.Before.empty());
+  EXPECT_TRUE(plan.After.empty());
+  EXPECT_TRUE(plan.Report.Remaining.empty());
+
+  const Document broken = analyzed("a,b\n=1,2\nx\"y,3\n");
+  ASSERT_FALSE(broken.Parsed);
+  plan = Review(broken, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers,
+            std::vector<std::string>{"Parsing must succeed with at least one record before export."});
+  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{{"a", "b"}, {"'=1", "2"}}));
+  EXPECT_TRUE(plan.Data.empty());
+
+  const Document empty = analyzed("");
+  plan = Review(empty, {}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers,
+            std::vector<std::string>{"Parsing must succeed with at least one record before export."});
+}
+
+TEST(Review, PadsShortRecordsUpToTheWidest) {
+  const Document doc = analyzed("a,b,c,d\n1,2\n\n");
+  ASSERT_EQ(doc.MaxColumns, 4);
+  const Plan plan = Review(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
+  EXPECT_TRUE(plan.CanExport);
+  EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 2);
+  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
+                                     {"a", "b", "c", "d"}, {"1", "2", "", ""}, {"", "", "", ""}}));
+  EXPECT_EQ(plan.Report.Remaining.count("uneven-row"), 0u);
+  EXPECT_EQ(plan.Report.Remaining.at("blank-row"), 1);
+  EXPECT_EQ(plan.Data, "a,b,c,d\r\n1,2,,\r\n,,,\r\n");
+  // Before shows the records as they were.
+  EXPECT_EQ(cellsOf(plan.Before),
+            (std::vector<std::vector<std::string>>{{"a", "b", "c", "d"}, {"1", "2"}, {""}}));
+}
+
+TEST(Review, KeepUnevenOnlyLiftsTheBlocker) {
+  const Document doc = analyzed("a,b,c\n1,2\n1,2,3,4\n");
+  const Plan plan = Review(doc, Repairs{false, false, true, false}, kUtf8CommaCRLF);
+  EXPECT_TRUE(plan.CanExport);
+  EXPECT_EQ(kindsOf(plan.Changes), std::vector<std::string>{"serialization"});
+  EXPECT_EQ(plan.Report.Remaining.at("uneven-row"), doc.Counts.at("uneven-row"));
+  EXPECT_EQ(plan.Data, "a,b,c\r\n1,2\r\n1,2,3,4\r\n");
+
+  // Padding never shortens the wider record.
+  const Plan padded = Review(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
+  EXPECT_EQ(padded.Data, "a,b,c,\r\n1,2,,\r\n1,2,3,4\r\n");
+  EXPECT_EQ(countOf(padded.Changes, "pad-rows"), 2);
+}
+
+TEST(Review, NamesHeadersByTheRepairRule) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> header;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"a,A,a\n", {"a", "A_2", "a_3"}, 2},
+      {"id,,ID,Column_2\n", {"id", "Column_2_2", "ID_2", "Column_2"}, 2},
+      {"x, a , a \n", {"x", " a ", " a _2"}, 1},
+      {"a,a,a_2\n", {"a", "a_3", "a_2"}, 1},  // the generated name avoids a later header
+      {",,\n", {"Column_1", "Column_2", "Column_3"}, 3},
+      {"Column_1,\n", {"Column_1", "Column_2"}, 1},
+      {",column_1\n", {"Column_1_2", "column_1"}, 1},
+      {" \t,\xC2\xA0\n", {"Column_1", "Column_2"}, 2},  // white space alone is empty
+      {"\xC3\x89t\xC3\xA9,\xC3\xA9t\xC3\xA9\n", {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9_2"}, 1},
+      {"name,Name_2,NAME\n", {"name", "Name_2", "NAME_3"}, 1},
+      {"a,b,c\n", {"a", "b", "c"}, 0},
+  };
+  for (const Case& c : cases) {
+    const Plan plan = Review(analyzed(c.text), Repairs{true, false, false, false}, kUtf8CommaCRLF);
+    ASSERT_FALSE(plan.After.empty()) << c.text;
+    EXPECT_EQ(std::vector<std::string>(plan.After[0].Cells.begin(), plan.After[0].Cells.end()),
+              c.header)
+        << c.text;
+    EXPECT_EQ(countOf(plan.Changes, "headers"), c.count) << c.text;
+    EXPECT_EQ(plan.Report.Remaining.count("empty-header"), 0u) << c.text;
+    EXPECT_EQ(plan.Report.Remaining.count("duplicate-header"), 0u) << c.text;
+  }
+}
+
+TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
+  // The padded header field is then named.
+  Plan plan = Review(analyzed("a,b\n1,2,3\n"), Repairs{true, true, false, false}, kUtf8CommaCRLF);
+  EXPECT_EQ(headerAfter("a,b\n1,2,3\n", Repairs{true, true, false, false}),
+            (std::vector<std::string>{"a", "b", "Column_3"}));
+  EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 1);
+  EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
+
+  // Renamed first, then prefixed.
+  plan = Review(analyzed("=x,=x\n=1,2\n"), Repairs{true, false, false, true}, kUtf8CommaCRLF);
+  EXPECT_EQ(cellsOf(plan.After),
+            (std::vector<std::vector<std::string>>{{"'=x", "'=x_2"}, {"'=1", "2"}}));
+  EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
+  EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 3);
+  EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
+
+  // Without the header option the repair still shows, but blocks.
+  plan = Review(analyzed("a,a\n1,2\n", false), Repairs{true, false, false, false}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Blockers,
+            std::vector<std::string>{"Header repair requires the first-record-is-header option."});
+  EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
+  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{{"a", "a_2"}, {"1", "2"}}));
+}
+
+TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
+  const Document doc = analyzed("f,g\n=A1,a=b\n  +1,\xC2\xA0=x\n\t-3,@x\n'=ok,\xEF\xBC\x9D" "1\n");
+  const Plan plan = Review(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
+                                     {"f", "g"},
+                                     {"'=A1", "a=b"},
+                                     {"'  +1", "\xC2\xA0=x"},
+                                     {"'\t-3", "'@x"},
+                                     {"'=ok", "'\xEF\xBC\x9D" "1"},
+                                 }));
+  EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 5);
+  EXPECT_EQ(plan.Data,
+            "f,g\r\n'=A1,a=b\r\n'  +1,\"\xC2\xA0=x\"\r\n'\t-3,'@x\r\n'=ok,'\xEF\xBC\x9D" "1\r\n");
+  EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
+  EXPECT_EQ(plan.Report.Findings.at("formula-risk"), 5);
+}
+
+TEST(Review, ListsChangesInTheirOrder) {
+  // Literal quotes, a semicolon source with a BOM, every repair with work.
+  const Document doc = Analyze(std::string("\xEF\xBB\xBF" "a;a\n=1;2;3\n"), "in.csv",
+                               {"auto", ";", true, "literal"});
+  ASSERT_EQ(doc.Encoding, "utf8bom");
+  const Plan plan = Review(doc, Repairs{true, true, false, true}, {"utf8", ",", "\n"});
+  EXPECT_EQ(kindsOf(plan.Changes),
+            (std::vector<std::string>{"pad-rows", "headers", "formula-prefix", "encoding",
+                                      "delimiter", "serialization", "quote-interpretation"}));
+  for (const Change& c : plan.Changes) EXPECT_FALSE(c.Description.empty()) << c.Kind;
+  EXPECT_EQ(plan.Changes.back().Description,
+            "Uses your explicit literal-quote interpretation. This may differ from the intended "
+            "structure of malformed source data.");
+  EXPECT_EQ(plan.Data, "a,a_2,Column_3\n'=1,2,3\n");
+
+  // A repair that finds nothing to do lists no change; the same text for
+  // encoding and delimiter lists none either.
+  const Plan quiet = Review(analyzed("a,b\n1,2\n"), Repairs{true, true, true, true},
+                            {"utf8", ",", "\n"});
+  EXPECT_EQ(kindsOf(quiet.Changes), std::vector<std::string>{"serialization"});
+}
+
+TEST(Review, SharesTheDocumentsTextsAndOutlivesIt) {
+  auto doc = std::make_unique<Document>(analyzed("id,=x\n007,=y\n"));
+  const Document before = *doc;
+  Plan plan = Review(*doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+
+  // The document is unchanged, and unrepaired cells are the document's own.
+  EXPECT_EQ(cellsOf(doc->Rows), cellsOf(before.Rows));
+  EXPECT_EQ(doc->Counts, before.Counts);
+  EXPECT_EQ(plan.SourceStorage, doc->Storage);
+  EXPECT_EQ(plan.After[1].Cells[0].data(), doc->Rows[1].Cells[0].data());
+  EXPECT_NE(plan.After[1].Cells[1].data(), doc->Rows[1].Cells[1].data());
+
+  doc.reset();
+  EXPECT_EQ(cellsOf(plan.After),
+            (std::vector<std::vector<std::string>>{{"id", "'=x"}, {"007", "'=y"}}));
+  EXPECT_EQ(cellsOf(plan.Before),
+            (std::vector<std::vector<std::string>>{{"id", "=x"}, {"007", "=y"}}));
+}
+
+TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
+  std::string text = "h\n";
+  text += std::string(2500, 'x') + "\n";
+  for (int i = 0; i < 120; ++i) text += "r\n";
+  const Document doc = analyzed(text);
+  const Plan plan = Review(doc, {}, {"utf8bom", ",", "\n"});
+  EXPECT_EQ(plan.Before.size(), 100u);
+  EXPECT_EQ(plan.After.size(), 100u);
+  EXPECT_EQ(plan.After[1].Cells[0], std::string(2000, 'x') + "\xE2\x80\xA6");
+  EXPECT_EQ(plan.Data, "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(plan.Data));
+  EXPECT_EQ(plan.Report.InputRows, 122);
+}
+
+TEST(Review, StampsTheTimeInUTC) {
+  const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+  EXPECT_TRUE(std::regex_match(nowUTC(), form)) << nowUTC();
+  const Plan plan = Review(analyzed("a\n"), {}, kUtf8CommaCRLF);
+  EXPECT_TRUE(std::regex_match(plan.Report.CreatedUTC, form));
+}
+
+}  // namespace
+}  // namespace tabulix
