@@ -1,0 +1,43 @@
+// The service's native open and save dialogs on GTK: a worker asks, the GTK
+// thread shows a GtkFileChooserNative and answers from its "response"; the
+// worker waits without any nested main loop. One dialog at a time.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/dialogs.h"
+
+namespace tabulix::shell {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  // Created on the GTK thread; `parent` is the window the dialogs belong to.
+  explicit GtkDialogs(GtkWindow* parent);
+  ~GtkDialogs() override;
+
+  Result<std::string> OpenFile(const DialogOptions& options) override;
+  Result<std::string> SaveFile(const DialogOptions& options) override;
+
+  // On the GTK thread, after the window has closed: answers a waiting dialog
+  // as cancelled and every later one at once, so no worker waits forever.
+  void shutdown();
+
+  struct Request;
+
+ private:
+  Result<std::string> ask(GtkFileChooserAction action, const DialogOptions& options);
+
+  GtkWindow* parent_;
+  std::thread::id gtkThread_;
+  std::mutex oneAtATime_;
+  std::mutex mu_;  // guards closed_ and current_
+  bool closed_ = false;
+  std::shared_ptr<Request> current_;
+};
+
+}  // namespace tabulix::shell
