@@ -1,9 +1,18 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "special_bytes.h"
+
+// The field and record endings are small and run once per cell; keeping
+// them in the scanning loop matters on files of a million short cells.
+#if defined(__GNUC__)
+#define TABULIX_INLINE __attribute__((always_inline))
+#else
+#define TABULIX_INLINE
+#endif
 
 namespace tabulix {
 
@@ -26,9 +35,14 @@ Error syntaxError(int64_t line, std::size_t column, const char* reason) {
 std::string_view unescape(std::string_view content, std::size_t pairs, TextArena& arena) {
   char* out = arena.allocate(content.size() - pairs);
   std::size_t n = 0;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    out[n++] = content[i];
-    if (content[i] == kQuote) ++i;  // the second quote of the pair
+  std::size_t i = 0;
+  while (i < content.size()) {
+    const void* hit = std::memchr(content.data() + i, kQuote, content.size() - i);
+    // Up to and including the first quote of the pair; the second is skipped.
+    const std::size_t end = hit ? static_cast<const char*>(hit) - content.data() + 1 : content.size();
+    std::memcpy(out + n, content.data() + i, end - i);
+    n += end - i;
+    i = end + 1;
   }
   return {out, n};
 }
@@ -64,7 +78,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   std::size_t pairs = 0;           // doubled quotes in the open field
 
   // Ends the field that ends at `end`; false when a limit is exceeded.
-  auto endField = [&](std::size_t end) {
+  auto endField = [&](std::size_t end) TABULIX_INLINE {
     if (closed) {
       cells.push_back(closedCell);
       closed = false;
@@ -80,7 +94,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   };
   // Ends the record whose last field has just ended; false when the record
   // limit is exceeded.
-  auto endRecord = [&](bool blank) {
+  auto endRecord = [&](bool blank) TABULIX_INLINE {
     rows.push_back(Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
     cells.clear();
     if (rows.size() > kMaxRecords) {
