@@ -1,0 +1,229 @@
+#include "engine/decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tabulix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes(std::initializer_list<unsigned> list) {
+  std::string s;
+  for (unsigned b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tabulix-decode-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const std::string& name, const std::string& content) const {
+    const std::string p = path_ + "/" + name;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(ReadFile, AcceptsOnlyTheThreeExtensionsInAnyCase) {
+  TempDir dir;
+  for (const char* name : {"data.CSV", "Data.Txt", ".csv", "x.tsv"}) {
+    const std::string p = dir.file(name, "a,b\n");
+    Result<std::string> r = ReadFile(p);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.message();
+    EXPECT_EQ(*r, "a,b\n");
+  }
+  for (const char* name : {"data.csv.bak", "noextension", "archive.d/data", "archive.d\\data", "x.xlsx"}) {
+    Result<std::string> r = ReadFile(dir.path() + "/" + name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.message(), "Open a .csv, .tsv or .txt delimited text file") << name;
+  }
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutHanging) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/folder.csv";
+  fs::create_directory(folder);
+  EXPECT_EQ(ReadFile(folder).message(), "Choose a regular text file");
+
+  // A FIFO with no writer would block an ordinary open for ever.
+  const std::string fifo = dir.path() + "/pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(fifo).message(), "Choose a regular text file");
+
+  EXPECT_EQ(ReadFile("/dev/null.csv").message(),
+            "Cannot read the selected file: No such file or directory");
+}
+
+TEST(ReadFile, SizeLimitIsInclusive) {
+  TempDir dir;
+  const std::string exact = dir.file("exact.csv", "");
+  ASSERT_EQ(truncate(exact.c_str(), kMaxFileBytes), 0);  // sparse: quick to make
+  Result<std::string> r = ReadFile(exact);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(r->size(), static_cast<std::size_t>(kMaxFileBytes));
+
+  const std::string over = dir.file("over.csv", "");
+  ASSERT_EQ(truncate(over.c_str(), kMaxFileBytes + 1), 0);
+  EXPECT_EQ(ReadFile(over).message(), "The selected file exceeds the 16 MiB limit");
+}
+
+TEST(ReadFile, UnreadableFileKeepsTheSystemMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir dir;
+  const std::string p = dir.file("secret.csv", "a\n");
+  chmod(p.c_str(), 0);
+  EXPECT_EQ(ReadFile(p).message(), "Cannot read the selected file: Permission denied");
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string data;
+  const char* encoding;
+  std::string text;  // expected text on success
+  const char* usedName;
+  bool confirmed;
+  const char* error;  // nullptr on success
+};
+
+class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, GivesTextNameFlagOrError) {
+  const DecodeCase& c = GetParam();
+  Decoded d = Decode(c.data, c.encoding);
+  EXPECT_EQ(d.encoding, c.usedName);
+  EXPECT_EQ(d.confirmed, c.confirmed);
+  if (c.error == nullptr) {
+    ASSERT_TRUE(d.ok()) << d.error->message();
+    EXPECT_EQ(std::string(d.text), c.text);
+  } else {
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error->message(), c.error);
+    EXPECT_TRUE(d.text.empty());
+  }
+}
+
+const char* kInvalidUtf8 =
+    "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never replaced "
+    "silently";
+const char* kNul = "NUL characters detected. Choose the correct encoding or a delimited text file";
+const char* kUnpaired = "UTF-16 contains an unpaired surrogate";
+const char* kUtf32 = "UTF-32 is not supported; convert it explicitly in another tool";
+const char* kUndefined1252 =
+    "Undefined Windows-1252 bytes detected. This encoding cannot safely represent the input";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTable,
+    testing::Values(
+        DecodeCase{"EmptyAuto", "", "auto", "", "utf8", true, nullptr},
+        DecodeCase{"EmptyName", "a", "", "a", "utf8", true, nullptr},
+        DecodeCase{"Utf8BomDetected", "\xEF\xBB\xBFx;y", "auto", "x;y", "utf8bom", true, nullptr},
+        DecodeCase{"OnlyOneBomRemoved", "\xEF\xBB\xBF\xEF\xBB\xBFx", "utf8", "\xEF\xBB\xBFx", "utf8",
+                   true, nullptr},
+        DecodeCase{"Utf8BomWithoutMark", "abc", "utf8bom", "abc", "utf8bom", true, nullptr},
+        DecodeCase{"Utf16LeBomAlone", "\xFF\xFE", "auto", "", "utf16le", true, nullptr},
+        DecodeCase{"Utf16BeBom", bytes({0xFE, 0xFF, 0, 'h', 0, 'i'}), "auto", "hi", "utf16be", true,
+                   nullptr},
+        // Valid UTF-8, but the UTF-16 test comes first.
+        DecodeCase{"Utf16GuessBeforeUtf8", bytes({0x61, 0, 0x62, 0}), "auto", "ab", "utf16le", false,
+                   nullptr},
+        DecodeCase{"Utf16BeGuess", bytes({0, 0x61, 0, 0x62}), "auto", "ab", "utf16be", false,
+                   nullptr},
+        // Exactly half the high bytes zero is not more than half: UTF-8, then the NUL guard.
+        DecodeCase{"HalfZeroIsUtf8ThenNul", bytes({0x61, 0, 0x62, 0x63}), "auto", "", "utf8", true,
+                   kNul},
+        DecodeCase{"ThreeBytesNeverUtf16", bytes({0x61, 0, 0x62}), "auto", "", "utf8", true, kNul},
+        DecodeCase{"Windows1252Fallback", bytes({0x63, 0x61, 0x66, 0xE9}), "auto", "caf\xC3\xA9",
+                   "windows1252", false, nullptr},
+        DecodeCase{"Windows1252Euro", bytes({0x80, 0x9F}), "windows1252", "\xE2\x82\xAC\xC5\xB8",
+                   "windows1252", true, nullptr},
+        DecodeCase{"Windows1252UndefinedAuto", bytes({0x63, 0x81, 0xE9}), "auto", "", "windows1252",
+                   false, kUndefined1252},
+        DecodeCase{"UndefinedWinsOverNul", bytes({0, 0x9D}), "windows1252", "", "windows1252", true,
+                   kUndefined1252},
+        DecodeCase{"Utf32LeRefusedEvenWhenChosen", bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0}),
+                   "utf16le", "", "", false, kUtf32},
+        DecodeCase{"Utf32Be", bytes({0, 0, 0xFE, 0xFF}), "auto", "", "", false, kUtf32},
+        DecodeCase{"CapitalNameUnsupported", "a", "UTF8", "", "UTF8", false,
+                   "Unsupported source encoding"},
+        DecodeCase{"InvalidUtf8Explicit", bytes({'a', 0xC3}), "utf8", "", "utf8", true, kInvalidUtf8},
+        DecodeCase{"OverlongRefused", bytes({0xC0, 0xAF}), "utf8", "", "utf8", true, kInvalidUtf8},
+        DecodeCase{"EncodedSurrogateRefused", bytes({0xED, 0xA0, 0x80}), "utf8", "", "utf8", true,
+                   kInvalidUtf8},
+        DecodeCase{"AboveMaxRefused", bytes({0xF4, 0x90, 0x80, 0x80}), "utf8", "", "utf8", true,
+                   kInvalidUtf8},
+        DecodeCase{"Utf16OddLength", bytes({'a', 0, 'b'}), "utf16le", "", "utf16le", true,
+                   "UTF-16 has an incomplete code unit"},
+        DecodeCase{"HighSurrogateBeforeLetter", bytes({0x00, 0xD8, 0x41, 0x00}), "utf16le", "",
+                   "utf16le", true, kUnpaired},
+        DecodeCase{"LoneLowSurrogate", bytes({0x00, 0xDC}), "utf16le", "", "utf16le", true,
+                   kUnpaired},
+        DecodeCase{"HighSurrogateAtEnd", bytes({'a', 0, 0x3D, 0xD8}), "utf16le", "", "utf16le", true,
+                   kUnpaired},
+        DecodeCase{"SurrogatePair", bytes({0x3D, 0xD8, 0x00, 0xDE}), "utf16le",
+                   "\xF0\x9F\x98\x80", "utf16le", true, nullptr},
+        // A mark of the other byte order is text (U+FFFE), not removed.
+        DecodeCase{"OtherOrderMarkKept", bytes({0xFE, 0xFF, 'a', 0}), "utf16le", "\xEF\xBF\xBE" "a",
+                   "utf16le", true, nullptr},
+        DecodeCase{"Utf16Nul", bytes({'a', 0, 0, 0}), "utf16le", "", "utf16le", true, kNul}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Decode, SizeGuardHoldsForEveryCaller) {
+  const std::string big(static_cast<std::size_t>(kMaxFileBytes) + 1, 'a');
+  Decoded d = Decode(big, "utf8");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error->message(), "Tabulix supports files up to 16 MiB. No file was changed");
+  EXPECT_EQ(d.encoding, "");
+  EXPECT_FALSE(d.confirmed);
+  EXPECT_TRUE(Decode(std::string(static_cast<std::size_t>(kMaxFileBytes), 'a'), "utf8").ok());
+}
+
+TEST(Decode, Utf8TextIsAViewOfTheInput) {
+  const std::string data = "\xEF\xBB\xBFid;name\r\n1;x\r\n";
+  Decoded d = Decode(data, "auto");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.text.data(), data.data() + 3);
+  EXPECT_EQ(d.converted, nullptr);
+}
+
+TEST(LooksUtf16, ThresholdsAreStrict) {
+  // 4 units, 3 with a zero high byte: 4*3 > 8 and no zero low byte.
+  EXPECT_TRUE(looksUTF16(bytes({'a', 0, 'b', 0, 'c', 0, 0x20, 0xAC}), true));
+  // 2 of 4 zero high bytes: 4*2 is not > 8.
+  EXPECT_FALSE(looksUTF16(bytes({'a', 0, 'b', 0, 'c', 1, 'd', 1}), true));
+  // Too many zero low bytes: 10*Z_low must be below W.
+  EXPECT_FALSE(looksUTF16(bytes({'a', 0, 'b', 0, 0, 0, 'c', 0}), true));
+  EXPECT_FALSE(looksUTF16(bytes({'a', 0, 'b', 0, 'c'}), true));  // odd
+  EXPECT_FALSE(looksUTF16(bytes({'a', 0}), true));               // short
+  // Only the first 4,096 bytes count.
+  std::string window;
+  for (int i = 0; i < 2048; ++i) window += std::string("a\0", 2);
+  EXPECT_TRUE(looksUTF16(window + std::string(4096, 'x'), true));
+}
+
+TEST(LineStyle, NamesTheKindsThatOccur) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\r\nb\r\n", "CRLF"}, {"a\nb\r\n", "Mixed"}, {"\r\r\n", "Mixed"}, {"a\rb", "CR"},
+      {"a\nb", "LF"},         {"abc", "None"},       {"", "None"},        {"\"x\ny\"\r\n", "Mixed"},
+  };
+  for (auto [text, style] : cases) EXPECT_EQ(lineStyle(text), style) << text;
+}
+
+}  // namespace
+}  // namespace tabulix

@@ -1,0 +1,182 @@
+#include "engine/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/json.h"
+#include "engine/text.h"
+
+namespace tabulix {
+namespace {
+
+ParseOptions automatic(bool header = true) { return ParseOptions{"auto", "auto", header, "strict"}; }
+
+std::vector<std::string> codes(const Document& d) {
+  std::vector<std::string> out;
+  for (const Issue& i : d.Issues) out.push_back(i.Code);
+  return out;
+}
+
+TEST(BaseName, FollowsTheSeparatorAndDriveRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/ana/data.csv", "data.csv"}, {"C:\\data\\Sales.CSV", "Sales.CSV"},
+      {"C:report.txt", "report.txt"},     {"a/b\\c.tsv", "c.tsv"},
+      {"plain.csv", "plain.csv"},         {"dir/", ""},
+  };
+  for (auto [path, base] : cases) EXPECT_EQ(baseName(path), base) << path;
+}
+
+TEST(Analyze, ZeroBytesWithAutomaticChoices) {
+  Document d = Analyze(std::string(), "empty.csv", automatic());
+  EXPECT_EQ(d.Encoding, "utf8");
+  EXPECT_TRUE(d.EncodingConfirmed);
+  EXPECT_EQ(d.LineEnding, "None");
+  EXPECT_EQ(d.RawPreview, "");
+  EXPECT_TRUE(d.Parsed);
+  EXPECT_EQ(d.RowCount, 0);
+  EXPECT_EQ(codes(d), (std::vector<std::string>{"delimiter-choice", "empty-file"}));
+  EXPECT_EQ(d.SHA256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Analyze, DecodingFailureEndsEarlyWithOneFinding) {
+  Document d = Analyze(std::string("a,b\n\xC3\n"), "/x/bad.csv",
+                       ParseOptions{"utf8", "auto", true, ""});
+  EXPECT_EQ(d.Name, "bad.csv");
+  EXPECT_EQ(d.Bytes, 6);
+  EXPECT_EQ(d.Encoding, "utf8");
+  EXPECT_TRUE(d.EncodingConfirmed);
+  EXPECT_EQ(d.QuoteMode, "strict");
+  EXPECT_TRUE(d.Header);
+  EXPECT_EQ(d.Delimiter, "");
+  EXPECT_EQ(d.LineEnding, "");
+  EXPECT_FALSE(d.Parsed);
+  EXPECT_EQ(d.RowCount, 0);
+  EXPECT_TRUE(d.Preview.empty());
+  ASSERT_EQ(d.Issues.size(), 1u);
+  EXPECT_EQ(d.Issues[0].Code, "encoding-error");
+  EXPECT_EQ(d.Issues[0].Message,
+            "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never "
+            "replaced silently");
+}
+
+TEST(Analyze, FallbackEncodingAsksForConfirmation) {
+  Document d = Analyze(std::string("name,city\nJos\xE9,M\xE1laga\n"), "w.csv", automatic());
+  EXPECT_EQ(d.Encoding, "windows1252");
+  EXPECT_FALSE(d.EncodingConfirmed);
+  EXPECT_EQ(codes(d), (std::vector<std::string>{"encoding-choice"}));
+  ASSERT_EQ(d.Preview.size(), 2u);
+  EXPECT_EQ(d.Preview[1].Cells[0], "Jos\xC3\xA9");
+}
+
+TEST(Analyze, ExplicitDelimiters) {
+  Document semi = Analyze(std::string("a;b\n1;2\n"), "s.csv", ParseOptions{"auto", ";", true, ""});
+  EXPECT_EQ(semi.Delimiter, ";");
+  EXPECT_TRUE(semi.DelimiterConfirmed);
+  EXPECT_TRUE(semi.Candidates.empty());
+  EXPECT_TRUE(codes(semi).empty());
+
+  Document odd = Analyze(std::string("a::b\n"), "s.csv", ParseOptions{"auto", "::", true, ""});
+  EXPECT_EQ(odd.Delimiter, "::");
+  EXPECT_FALSE(odd.DelimiterConfirmed);
+  EXPECT_EQ(codes(odd), (std::vector<std::string>{"delimiter-choice", "parse-error", "empty-file"}));
+  EXPECT_EQ(odd.Issues[1].Message, "Choose comma, semicolon, tab or pipe");
+  EXPECT_EQ(odd.RowCount, 0);
+
+  // "AUTO" in capitals is an explicit delimiter, not detection.
+  Document caps = Analyze(std::string("a,b\n"), "s.csv", ParseOptions{"auto", "AUTO", true, ""});
+  EXPECT_EQ(caps.Delimiter, "AUTO");
+  EXPECT_FALSE(caps.DelimiterConfirmed);
+}
+
+TEST(Analyze, QuoteModes) {
+  Document lit = Analyze(std::string("a,\"b\n"), "q.csv", ParseOptions{"", ",", true, "literal"});
+  EXPECT_EQ(lit.QuoteMode, "literal");
+  EXPECT_EQ(codes(lit), (std::vector<std::string>{"literal-quotes"}));
+
+  Document caps = Analyze(std::string("a,b\n"), "q.csv", ParseOptions{"", ",", true, "Literal"});
+  EXPECT_EQ(caps.QuoteMode, "Literal");
+  EXPECT_EQ(codes(caps), (std::vector<std::string>{"parse-error", "empty-file"}));
+  EXPECT_EQ(caps.Issues[0].Message, "Choose strict or literal quote interpretation");
+}
+
+TEST(Analyze, LineEndingFinding) {
+  Document cr = Analyze(std::string("a,b\r1,2\r"), "c.csv", ParseOptions{"", ",", false, ""});
+  EXPECT_EQ(cr.LineEnding, "CR");
+  ASSERT_EQ(codes(cr), (std::vector<std::string>{"line-endings"}));
+  EXPECT_EQ(cr.Issues[0].Severity, "info");
+  Document mixed = Analyze(std::string("a,b\r\n1,2\n"), "c.csv", ParseOptions{"", ",", false, ""});
+  EXPECT_EQ(codes(mixed), (std::vector<std::string>{"line-endings"}));
+}
+
+TEST(Analyze, FailedStrictParseKeepsTheRecordsBeforeIt) {
+  std::string text = "h1,h2\n";
+  for (int i = 0; i < 8; ++i) text += "x,0" + std::to_string(i) + "\n";
+  text += "bad,a\"b\n";
+  Document d = Analyze(text, "p.csv", ParseOptions{"", ",", true, ""});
+  EXPECT_FALSE(d.Parsed);
+  EXPECT_EQ(d.RowCount, 9);
+  EXPECT_EQ(d.Preview.size(), 9u);
+  EXPECT_EQ(d.Counts.at("parse-error"), 1);
+  EXPECT_EQ(d.Counts.at("identifier-risk"), 8);
+  EXPECT_EQ(d.Issues[0].Message,
+            "Line 10, column 2: Quote inside an unquoted field. No repaired export is available "
+            "under strict parsing");
+}
+
+TEST(Analyze, ExcerptCutAtFourThousandBytes) {
+  const std::string exact(4000, 'a');
+  EXPECT_EQ(Analyze(exact, "e.csv", automatic()).RawPreview, exact);
+  EXPECT_EQ(Analyze(std::string(4001, 'a'), "e.csv", automatic()).RawPreview,
+            std::string(4000, 'a') + "\xE2\x80\xA6");
+  // A two-byte character whose second byte sits at position 4000.
+  const std::string split = std::string(3999, 'a') + "\xC3\xA9" + "zz";
+  EXPECT_EQ(Analyze(split, "e.csv", automatic()).RawPreview,
+            std::string(3999, 'a') + "\xE2\x80\xA6");
+}
+
+TEST(Analyze, CountsAndStoredIssuesStayConsistent) {
+  std::string text = "a\n";
+  for (int i = 0; i < 250; ++i) text += "=x\n";
+  Document d = Analyze(text, "f.csv", ParseOptions{"", ",", true, ""});
+  EXPECT_EQ(d.Counts.at("formula-risk"), 250);
+  EXPECT_EQ(d.Issues.size(), 200u);
+  EXPECT_EQ(d.Preview.size(), 100u);
+  EXPECT_EQ(d.RowCount, 251);
+}
+
+TEST(Analyze, IsDeterministicAndKeepsCellsAlive) {
+  const std::string text = "\xEF\xBB\xBFid;\"Name \"\"quoted\"\"\"\r\n0012;\"multi\r\nline\"\r\n";
+  Document a = Analyze(text, "d.csv", automatic());
+  Document b = Analyze(text, "d.csv", automatic());
+  EXPECT_EQ(documentJson(a), documentJson(b));
+  // A copy of the document shares the storage the cells point into.
+  Document copy;
+  {
+    Document original = Analyze(text, "d.csv", automatic());
+    copy = original;
+  }
+  ASSERT_EQ(copy.Rows.size(), 2u);
+  EXPECT_EQ(copy.Rows[0].Cells[1], "Name \"quoted\"");
+  EXPECT_EQ(copy.Rows[1].Cells[1], "multi\r\nline");
+  EXPECT_EQ(copy.Rows[1].Line, 2);
+}
+
+TEST(Analyze, Utf16SourceIsConvertedOnce) {
+  std::string text = "\xFF\xFE";
+  for (char c : std::string("a\tb\r\n1\t2\r\n")) {
+    text.push_back(c);
+    text.push_back('\0');
+  }
+  Document d = Analyze(text, "u.tsv", automatic());
+  EXPECT_EQ(d.Encoding, "utf16le");
+  EXPECT_EQ(d.Delimiter, "\t");
+  EXPECT_TRUE(d.DelimiterConfirmed);
+  EXPECT_EQ(d.LineEnding, "CRLF");
+  ASSERT_EQ(d.RowCount, 2);
+  EXPECT_EQ(d.Rows[1].Cells[1], "2");
+}
+
+}  // namespace
+}  // namespace tabulix

@@ -1,0 +1,195 @@
+#include "engine/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tabulix {
+namespace {
+
+TEST(FormulaRisk, Table) {
+  const std::pair<std::string, bool> cases[] = {
+      {"=A1", true},
+      {"  +1", true},
+      {"\t-3", true},
+      {" \t@x", true},
+      {"\xEF\xBC\x8D" "1", true},  // fullwidth hyphen-minus
+      {"\xEF\xBC\x9D" "SUM()", true},
+      {"\xEF\xBC\x8B", true},
+      {"\xEF\xBC\xA0" "user", true},
+      {"\nanything", true},  // a leading line break alone is a risk
+      {"\r", true},
+      {"a=b", false},
+      {"", false},
+      {"   ", false},
+      {"\xC2\xA0=1", false},  // NO-BREAK SPACE is not stripped
+      {"\x0B=1", false},      // nor is VT
+      {"'=1", false},         // the apostrophe prefix neutralises
+      {"\xEF\xBC\x8C", false},  // fullwidth comma
+  };
+  for (const auto& [cell, risk] : cases) EXPECT_EQ(FormulaRisk(cell), risk) << cell;
+}
+
+TEST(IdentifierRisk, Table) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0123", true},
+      {" 007 ", true},
+      {"00", true},
+      {"1234567890123456", true},  // 16 digits
+      {"\xE3\x80\x80" "0012" "\xC2\xA0", true},  // IDEOGRAPHIC SPACE / NO-BREAK SPACE trimmed
+      {"0", false},
+      {"123", false},
+      {"123456789012345", false},  // 15 digits not starting with 0
+      {"012345678901234", true},   // 15 digits starting with 0
+      {"0x12", false},
+      {"+0123", false},
+      {"012 345", false},
+      {"\xEF\xBC\x90" "12", false},  // fullwidth digit zero
+      {"", false},
+      {"   ", false},
+      {"\xE2\x80\x8B" "0123", false},  // ZERO WIDTH SPACE is not white space
+  };
+  for (const auto& [cell, risk] : cases) EXPECT_EQ(IdentifierRisk(cell), risk) << cell;
+}
+
+TEST(HeaderKey, TrimsUnicodeWhiteSpaceAndLowersEachCharacter) {
+  EXPECT_EQ(headerKey(" ID "), "id");
+  EXPECT_EQ(headerKey("\xC2\xA0Name\xE3\x80\x80"), "name");
+  EXPECT_EQ(headerKey("\xEF\xBB\xBFid"), "\xEF\xBB\xBFid");  // a BOM is not white space
+  EXPECT_EQ(headerKey("STRASSE"), "strasse");
+  EXPECT_NE(headerKey("Stra\xC3\x9F" "e"), headerKey("STRASSE"));  // simple mapping only
+  EXPECT_EQ(headerKey("\xC3\x84RGER"), "\xC3\xA4rger");
+  EXPECT_EQ(headerKey(" \t "), "");
+}
+
+Row row(std::vector<std::string_view> cells, int64_t line = 1, bool blank = false) {
+  return Row{std::move(cells), line, blank};
+}
+
+TEST(Preview, CutsLongCellsOnACharacterBoundary) {
+  TextArena arena;
+  const std::string exact(2000, 'a');
+  const std::string over(2001, 'b');
+  // Byte 2000 is the middle of a three-byte character that starts at 1999.
+  const std::string multi = std::string(1999, 'c') + "\xE2\x82\xAC" + "tail";
+  std::vector<Row> rows = {row({exact, over, multi}, 7, false)};
+  std::vector<Row> cut = preview(rows, arena);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].Line, 7);
+  EXPECT_EQ(cut[0].Cells[0], exact);
+  EXPECT_EQ(cut[0].Cells[1], std::string(2000, 'b') + "\xE2\x80\xA6");
+  EXPECT_EQ(cut[0].Cells[2], std::string(1999, 'c') + "\xE2\x80\xA6");
+  EXPECT_EQ(rows[0].Cells[1].size(), 2001u);  // the records passed in are unchanged
+}
+
+TEST(Preview, KeepsTheFirstHundredRecords) {
+  TextArena arena;
+  std::vector<Row> rows;
+  for (int i = 0; i < 150; ++i) rows.push_back(row({"x"}, i * 2 + 1));
+  std::vector<Row> cut = preview(rows, arena);
+  ASSERT_EQ(cut.size(), 100u);
+  EXPECT_EQ(cut.back().Line, 199);
+}
+
+struct Finding {
+  std::string code;
+  int64_t row;
+  int64_t column;
+  bool operator==(const Finding&) const = default;
+};
+
+std::vector<Finding> findings(const Document& d) {
+  std::vector<Finding> out;
+  for (const Issue& i : d.Issues) out.push_back({i.Code, i.Row, i.Column});
+  return out;
+}
+
+TEST(Scan, NoRecordsRaisesNothing) {
+  Document d;
+  d.scan({});
+  EXPECT_EQ(d.Columns, 0);
+  EXPECT_EQ(d.MaxColumns, 0);
+  EXPECT_TRUE(d.Counts.empty());
+}
+
+TEST(Scan, ExpectedColumnsWithoutHeaderIsTheMostCommonCountTiesToTheLarger) {
+  Document d;
+  d.scan({row({"a", "b", "c"}), row({"a", "b", "c"}), row({"a", "b"}), row({"a", "b"})});
+  EXPECT_EQ(d.Columns, 3);
+  EXPECT_EQ(d.MaxColumns, 3);
+  ASSERT_EQ(d.Issues.size(), 2u);
+  EXPECT_EQ(d.Issues[0].Message, "Expected 3 fields, found 2. No extra fields will be removed.");
+  EXPECT_EQ(d.Issues[0].Row, 3);
+  EXPECT_EQ(d.Issues[1].Row, 4);
+}
+
+TEST(Scan, HeaderFixesTheExpectedCount) {
+  const std::vector<Row> rows = {row({"a", "b"}), row({"1", "2", "3"}), row({"1", "2", "3"}),
+                                 row({"1", "2", "3"})};
+  Document without;
+  without.scan(rows);
+  EXPECT_EQ(without.Columns, 3);
+  EXPECT_EQ(findings(without), (std::vector<Finding>{{"uneven-row", 1, 0}}));
+
+  Document with;
+  with.Header = true;
+  with.scan(rows);
+  EXPECT_EQ(with.Columns, 2);
+  EXPECT_EQ(with.Counts.at("uneven-row"), 3);
+}
+
+TEST(Scan, BlankRecordsAreJudgedByTheirFields) {
+  Document d;
+  d.Header = true;
+  // An empty line (parser-blank) and a line of two commas (not parser-blank).
+  d.scan({row({"id", "name", "x"}), row({""}, 2, true), row({"", "", ""}, 3, false)});
+  EXPECT_EQ(findings(d), (std::vector<Finding>{{"blank-row", 2, 0},
+                                               {"uneven-row", 2, 0},
+                                               {"blank-row", 3, 0}}));
+  EXPECT_EQ(d.Issues[1].Message, "Expected 3 fields, found 1. No extra fields will be removed.");
+}
+
+TEST(Scan, OnlyBlankLinesKeepTheFirstCount) {
+  Document d;
+  d.scan({row({""}, 1, true), row({""}, 2, true)});
+  EXPECT_EQ(d.Columns, 1);
+  EXPECT_EQ(d.Counts.size(), 1u);
+  EXPECT_EQ(d.Counts.at("blank-row"), 2);
+
+  Document h;
+  h.Header = true;
+  h.scan({row({""}, 1, true), row({""}, 2, true)});
+  EXPECT_EQ(h.Counts.at("empty-header"), 1);
+}
+
+TEST(Scan, OrderWithinARecordAndHeaderFindingsLast) {
+  Document d;
+  d.Header = true;
+  d.scan({row({"id", " ID ", "name", "", "Name", "=total"}), row({"\t0123", "x"})});
+  EXPECT_EQ(findings(d), (std::vector<Finding>{
+                             {"formula-risk", 1, 6},
+                             {"uneven-row", 2, 0},
+                             {"formula-risk", 2, 1},
+                             {"identifier-risk", 2, 1},
+                             {"duplicate-header", 1, 2},
+                             {"empty-header", 1, 4},
+                             {"duplicate-header", 1, 5},
+                         }));
+}
+
+TEST(Scan, CountsGoOnPastTheStoredLimit) {
+  Document d;
+  d.Header = true;
+  std::vector<Row> rows = {row({"a", "a", ""})};
+  for (int i = 0; i < 250; ++i) rows.push_back(row({"=1", "x", "y"}));
+  d.scan(rows);
+  EXPECT_EQ(d.Counts.at("formula-risk"), 250);
+  EXPECT_EQ(d.Counts.at("duplicate-header"), 1);
+  EXPECT_EQ(d.Counts.at("empty-header"), 1);
+  EXPECT_EQ(d.Issues.size(), 200u);
+  for (const Issue& i : d.Issues) EXPECT_EQ(i.Code, "formula-risk");
+}
+
+}  // namespace
+}  // namespace tabulix
