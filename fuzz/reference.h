@@ -1,0 +1,682 @@
+// A second, deliberately plain model of the diagnosis rules, written byte by
+// byte and without any shortcut, against which the fuzz targets compare what
+// the engine produces. It favours obviousness over speed: it is only ever run
+// on small fuzz inputs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+namespace ref {
+
+// ---------------------------------------------------------------- UTF-8
+
+// Length of the well-formed UTF-8 sequence starting at `i`, or 0.
+inline std::size_t sequenceLength(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const std::size_t left = s.size() - i;
+  const unsigned char c = b(i);
+  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
+    if (c == 0xED && b(i + 1) > 0x9F) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+inline bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = sequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Every byte that is not part of a well-formed sequence becomes U+FFFD.
+inline std::string replaceInvalid(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = sequenceLength(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Code points of valid UTF-8.
+inline std::vector<char32_t> codePoints(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = sequenceLength(s, i);
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (n <= 1) {  // ASCII, or a stray byte of invalid input taken on its own
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+inline void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The Unicode White_Space property, listed out.
+inline bool whiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+inline std::vector<char32_t> trimmed(std::string_view s) {
+  std::vector<char32_t> cps = codePoints(s);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && whiteSpace(cps[b])) ++b;
+  while (e > b && whiteSpace(cps[e - 1])) --e;
+  return {cps.begin() + static_cast<std::ptrdiff_t>(b), cps.begin() + static_cast<std::ptrdiff_t>(e)};
+}
+
+inline std::string headerKey(std::string_view s) {
+  std::string out;
+  for (char32_t c : trimmed(s)) append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  return out;
+}
+
+inline bool formulaRisk(std::string_view s) {
+  if (s.empty()) return false;
+  if (s[0] == '\t' || s[0] == '\n' || s[0] == '\r') return true;
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  if (i == s.size()) return false;
+  std::string_view rest = s.substr(i);
+  if (rest[0] == '=' || rest[0] == '+' || rest[0] == '-' || rest[0] == '@') return true;
+  for (std::string_view wide : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"}) {
+    if (rest.substr(0, 3) == wide) return true;
+  }
+  return false;
+}
+
+inline bool identifierRisk(std::string_view s) {
+  std::vector<char32_t> t = trimmed(s);
+  if (t.empty()) return false;
+  for (char32_t c : t) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (t.size() > 15) return true;
+  if (t.size() >= 2) return t[0] == '0';
+  return false;
+}
+
+// The prefix of at most `limit` bytes that ends on a character boundary,
+// followed by "…", or the text whole when it is short enough.
+inline std::string excerpt(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return std::string(s);
+  std::size_t k = limit;
+  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+  return std::string(s.substr(0, k)) + "\xE2\x80\xA6";
+}
+
+// ---------------------------------------------------------------- records
+
+struct Row {
+  std::vector<std::string> cells;
+  int64_t line = 0;
+  bool blank = false;
+};
+
+struct Parsed {
+  std::vector<Row> rows;
+  std::optional<std::string> error;
+};
+
+inline bool supportedDelimiter(std::string_view d) {
+  return d.size() == 1 && (d[0] == ',' || d[0] == ';' || d[0] == '\t' || d[0] == '|');
+}
+
+inline Parsed parse(std::string_view text, std::string_view delimiter, std::string_view mode) {
+  Parsed out;
+  if (!supportedDelimiter(delimiter)) {
+    out.error = "Choose comma, semicolon, tab or pipe";
+    return out;
+  }
+  if (mode != "strict" && mode != "literal") {
+    out.error = "Choose strict or literal quote interpretation";
+    return out;
+  }
+  if (text.empty()) return out;
+  const bool strict = mode == "strict";
+  const char delim = delimiter[0];
+  enum { Start, Unquoted, Quoted, AfterQuote } state = Start;
+  std::string field;
+  std::vector<std::string> cells;
+  int64_t line = 1, recordLine = 1;
+  std::size_t recordStart = 0, total = 0;
+  const std::size_t n = text.size();
+
+  auto syntax = [&](const char* reason) {
+    out.error = "Line " + std::to_string(line) + ", column " + std::to_string(cells.size() + 1) +
+                ": " + reason + ". No repaired export is available under strict parsing";
+  };
+  auto endField = [&]() {
+    cells.push_back(field);
+    field.clear();
+    ++total;
+    if (cells.size() > 256 || total > 1000000) {
+      out.error = "Preview limits reached: at most 256 columns and 1,000,000 cells";
+      return false;
+    }
+    return true;
+  };
+  auto endRecord = [&](bool blank) {
+    out.rows.push_back(Row{cells, recordLine, blank});
+    cells.clear();
+    if (out.rows.size() > 100000) {
+      out.error = "Tabulix supports at most 100,000 records";
+      return false;
+    }
+    return true;
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (strict && state == Quoted) {
+      if (c == '"') {
+        if (i + 1 < n && text[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          state = AfterQuote;
+        }
+      } else {
+        field += c;
+        if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
+      }
+      continue;
+    }
+    if (c == delim) {
+      if (!endField()) return out;
+      state = Start;
+    } else if (c == '\r' || c == '\n') {
+      if (!endField()) return out;
+      if (!endRecord(i == recordStart)) return out;
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      ++line;
+      recordLine = line;
+      recordStart = i + 1;
+      state = Start;
+    } else if (strict && state == AfterQuote) {
+      syntax("Unexpected text after a closing quote");
+      return out;
+    } else if (strict && c == '"' && state == Start) {
+      state = Quoted;
+    } else if (strict && c == '"' && state == Unquoted) {
+      syntax("Quote inside an unquoted field");
+      return out;
+    } else {
+      field += c;
+      state = Unquoted;
+    }
+  }
+  if (strict && state == Quoted) {
+    syntax("Unclosed quoted field");
+    return out;
+  }
+  if (recordStart == n) return out;
+  if (!endField()) return out;
+  endRecord(false);
+  return out;
+}
+
+// ---------------------------------------------------------------- detection
+
+struct Candidate {
+  std::string delimiter;
+  int64_t columns = 1;
+  double consistency = 0;
+};
+
+struct Detection {
+  std::string delimiter;
+  bool confirmed = false;
+  std::vector<Candidate> candidates;
+};
+
+inline Detection detect(std::string_view text) {
+  Detection d;
+  for (const char* delim : {",", ";", "\t", "|"}) {
+    Parsed p = parse(text, delim, "strict");
+    if (p.error || p.rows.empty()) p = parse(text, delim, "literal");
+    std::map<int64_t, int64_t> tally;
+    int64_t counted = 0;
+    for (const Row& r : p.rows) {
+      if (r.blank) continue;
+      ++tally[static_cast<int64_t>(r.cells.size())];
+      if (++counted == 200) break;
+    }
+    int64_t mode = 1, modeRecords = 0;
+    for (const auto& [count, records] : tally) {
+      if (records >= modeRecords) {  // ascending keys: a tie goes to the larger count
+        mode = count;
+        modeRecords = records;
+      }
+    }
+    const double consistency =
+        counted > 0 && mode >= 2 ? static_cast<double>(modeRecords) / static_cast<double>(counted) : 0.0;
+    d.candidates.push_back(Candidate{delim, mode, consistency});
+  }
+  std::stable_sort(d.candidates.begin(), d.candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.consistency > b.consistency; });
+  const Candidate& first = d.candidates[0];
+  d.confirmed = first.columns >= 2 && first.consistency >= 0.8 &&
+                first.consistency - d.candidates[1].consistency >= 0.15;
+  d.delimiter = first.delimiter;
+  return d;
+}
+
+// ---------------------------------------------------------------- findings
+
+struct Finding {
+  std::string code, severity, message;
+  int64_t row = 0, column = 0;
+};
+
+struct Findings {
+  std::vector<Finding> all;  // every finding, in the order raised
+  void add(std::string code, std::string severity, std::string message, int64_t row = 0,
+           int64_t column = 0) {
+    all.push_back(Finding{std::move(code), std::move(severity), std::move(message), row, column});
+  }
+  std::map<std::string, int64_t> counts() const {
+    std::map<std::string, int64_t> out;
+    for (const Finding& f : all) ++out[f.code];
+    return out;
+  }
+};
+
+struct ScanResult {
+  int64_t columns = 0, maxColumns = 0;
+};
+
+inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
+  ScanResult s;
+  if (rows.empty()) return s;
+  s.columns = static_cast<int64_t>(rows[0].cells.size());
+  if (!header) {
+    std::map<int64_t, int64_t> tally;
+    for (const Row& r : rows) {
+      if (!r.blank) ++tally[static_cast<int64_t>(r.cells.size())];
+    }
+    int64_t best = -1;
+    for (const auto& [count, records] : tally) {
+      if (records >= best) {
+        best = records;
+        s.columns = count;
+      }
+    }
+  }
+  int64_t n = 0;
+  for (const Row& r : rows) {
+    ++n;
+    const auto width = static_cast<int64_t>(r.cells.size());
+    s.maxColumns = std::max(s.maxColumns, width);
+    const bool allEmpty =
+        std::all_of(r.cells.begin(), r.cells.end(), [](const std::string& c) { return c.empty(); });
+    if (allEmpty) {
+      f.add("blank-row", "info", "Blank record is preserved; it is never deleted automatically.", n);
+    }
+    if (width != s.columns) {
+      f.add("uneven-row", "warning",
+            "Expected " + std::to_string(s.columns) + " fields, found " + std::to_string(width) +
+                ". No extra fields will be removed.",
+            n);
+    }
+    int64_t c = 0;
+    for (const std::string& cell : r.cells) {
+      ++c;
+      if (formulaRisk(cell)) {
+        f.add("formula-risk", "warning",
+              "Spreadsheet software may interpret this cell as a formula. Protection is optional "
+              "and changes cell text.",
+              n, c);
+      }
+      if (identifierRisk(cell)) {
+        f.add("identifier-risk", "warning",
+              "Excel may reinterpret this identifier. Import its column as Text; CSV quoting or a "
+              "BOM does not prevent type conversion.",
+              n, c);
+      }
+    }
+  }
+  if (header) {
+    std::set<std::string> seen;
+    int64_t c = 0;
+    for (const std::string& cell : rows[0].cells) {
+      ++c;
+      std::string key = headerKey(cell);
+      if (key.empty()) {
+        f.add("empty-header", "warning",
+              "Header is empty. Giving it a name is an explicit content change.", 1, c);
+      } else if (seen.count(key)) {
+        f.add("duplicate-header", "warning",
+              "Header repeats another name (ignoring case and surrounding spaces). Renaming is "
+              "optional.",
+              1, c);
+      }
+      seen.insert(key);
+    }
+  }
+  return s;
+}
+
+inline std::string lineStyle(std::string_view t) {
+  bool crlf = false, lf = false, cr = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r') {
+      if (i + 1 < t.size() && t[i + 1] == '\n') {
+        crlf = true;
+        ++i;
+      } else {
+        cr = true;
+      }
+    } else if (t[i] == '\n') {
+      lf = true;
+    }
+  }
+  const int kinds = crlf + lf + cr;
+  if (kinds == 0) return "None";
+  if (kinds > 1) return "Mixed";
+  return crlf ? "CRLF" : lf ? "LF" : "CR";
+}
+
+inline std::vector<Row> preview(const std::vector<Row>& rows) {
+  std::vector<Row> out;
+  for (std::size_t i = 0; i < rows.size() && i < 100; ++i) {
+    Row r{{}, rows[i].line, rows[i].blank};
+    for (const std::string& c : rows[i].cells) r.cells.push_back(excerpt(c, 2000));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- export
+
+inline std::string encode(const std::vector<Row>& rows, std::string_view encoding,
+                          std::string_view delimiter, std::string_view lineEnding) {
+  std::string out = encoding == "utf8bom" ? "\xEF\xBB\xBF" : "";
+  for (const Row& r : rows) {
+    for (std::size_t i = 0; i < r.cells.size(); ++i) {
+      const std::string& cell = r.cells[i];
+      if (i > 0) out += delimiter;
+      bool quote = cell.find_first_of(std::string("\"\r\n") + std::string(delimiter)) != std::string::npos;
+      const std::vector<char32_t> cps = codePoints(cell);
+      if (!cps.empty() && (whiteSpace(cps.front()) || whiteSpace(cps.back()))) quote = true;
+      if (cell.empty() && r.cells.size() == 1) quote = true;
+      if (!quote) {
+        out += cell;
+        continue;
+      }
+      out += '"';
+      for (char ch : cell) {
+        out += ch;
+        if (ch == '"') out += '"';
+      }
+      out += '"';
+    }
+    out += lineEnding;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- decoding
+
+struct Decoded {
+  std::string text;
+  std::string encoding;
+  bool confirmed = false;
+  std::optional<std::string> error;
+};
+
+inline bool looksUTF16(std::string_view d, bool littleEndian) {
+  if (d.size() < 4 || d.size() % 2 != 0) return false;
+  const std::size_t w = std::min<std::size_t>(d.size(), 4096);
+  std::size_t zHigh = 0, zLow = 0;
+  for (std::size_t i = 0; i < w; i += 2) {
+    const char high = littleEndian ? d[i + 1] : d[i];
+    const char low = littleEndian ? d[i] : d[i + 1];
+    zHigh += high == 0;
+    zLow += low == 0;
+  }
+  return 4 * zHigh > w && 10 * zLow < w;
+}
+
+inline char32_t windows1252(unsigned char b) {
+  static const char32_t high[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  return b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
+}
+
+inline Decoded decode(std::string_view d, std::string_view name) {
+  Decoded out;
+  auto starts = [&](std::string_view prefix) { return d.substr(0, prefix.size()) == prefix; };
+  if (d.size() > 16777216) {
+    out.error = "Tabulix supports files up to 16 MiB. No file was changed";
+    return out;
+  }
+  if (d.size() >= 4 && (starts(std::string_view("\xFF\xFE\0\0", 4)) || starts(std::string_view("\0\0\xFE\xFF", 4)))) {
+    out.error = "UTF-32 is not supported; convert it explicitly in another tool";
+    return out;
+  }
+  if (name.empty() || name == "auto") {
+    if (d.size() >= 3 && starts("\xEF\xBB\xBF")) {
+      out.encoding = "utf8bom", out.confirmed = true;
+    } else if (d.size() >= 2 && starts("\xFF\xFE")) {
+      out.encoding = "utf16le", out.confirmed = true;
+    } else if (d.size() >= 2 && starts("\xFE\xFF")) {
+      out.encoding = "utf16be", out.confirmed = true;
+    } else if (looksUTF16(d, true)) {
+      out.encoding = "utf16le", out.confirmed = false;
+    } else if (looksUTF16(d, false)) {
+      out.encoding = "utf16be", out.confirmed = false;
+    } else if (validUtf8(d)) {
+      out.encoding = "utf8", out.confirmed = true;
+    } else {
+      out.encoding = "windows1252", out.confirmed = false;
+    }
+  } else {
+    out.encoding = std::string(name), out.confirmed = true;
+  }
+  const std::string& e = out.encoding;
+  std::string text;
+  if (e == "utf8" || e == "utf8bom") {
+    std::string_view body = d.size() >= 3 && starts("\xEF\xBB\xBF") ? d.substr(3) : d;
+    if (!validUtf8(body)) {
+      out.error = "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never replaced silently";
+      return out;
+    }
+    text = std::string(body);
+  } else if (e == "utf16le" || e == "utf16be") {
+    const bool le = e == "utf16le";
+    std::string_view body = d;
+    if (d.size() >= 2 && starts(le ? "\xFF\xFE" : "\xFE\xFF")) body = d.substr(2);
+    if (body.size() % 2 != 0) {
+      out.error = "UTF-16 has an incomplete code unit";
+      return out;
+    }
+    std::vector<char32_t> units;
+    for (std::size_t i = 0; i < body.size(); i += 2) {
+      const auto a = static_cast<unsigned char>(body[i]), b = static_cast<unsigned char>(body[i + 1]);
+      units.push_back(le ? (b << 8 | a) : (a << 8 | b));
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const char32_t u = units[i];
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+          out.error = "UTF-16 contains an unpaired surrogate";
+          return out;
+        }
+        append(text, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+        ++i;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        out.error = "UTF-16 contains an unpaired surrogate";
+        return out;
+      } else {
+        append(text, u);
+      }
+    }
+  } else if (e == "windows1252") {
+    for (char c : d) {
+      const char32_t cp = windows1252(static_cast<unsigned char>(c));
+      if (cp == 0 && c != 0) {
+        out.error = "Undefined Windows-1252 bytes detected. This encoding cannot safely represent the input";
+        return out;
+      }
+      append(text, cp);
+    }
+  } else {
+    out.confirmed = false;
+    out.error = "Unsupported source encoding";
+    return out;
+  }
+  if (text.find('\0') != std::string::npos) {
+    out.error = "NUL characters detected. Choose the correct encoding or a delimited text file";
+    return out;
+  }
+  out.text = std::move(text);
+  return out;
+}
+
+// ---------------------------------------------------------------- Analyze
+
+struct Document {
+  std::string name;
+  std::string encoding;
+  bool encodingConfirmed = false;
+  std::string delimiter;
+  bool delimiterConfirmed = false;
+  std::vector<Candidate> candidates;
+  std::string lineEnding;
+  bool parsed = false;
+  bool header = false;
+  std::string quoteMode;
+  int64_t columns = 0, maxColumns = 0;
+  Findings findings;
+  std::vector<Row> rows;
+  std::vector<Row> preview;
+  std::string rawPreview;
+};
+
+inline std::string baseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash != std::string_view::npos) path = path.substr(slash + 1);
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path = path.substr(2);
+  }
+  return std::string(path);
+}
+
+inline Document analyze(std::string_view bytes, std::string_view name, std::string_view encoding,
+                        std::string_view delimiter, bool header, std::string_view quoteMode) {
+  Document doc;
+  doc.name = baseName(name);
+  doc.header = header;
+  doc.quoteMode = quoteMode.empty() ? "strict" : std::string(quoteMode);
+  Decoded dec = decode(bytes, encoding);
+  doc.encoding = dec.encoding;
+  doc.encodingConfirmed = dec.confirmed;
+  if (dec.error) {
+    doc.findings.add("encoding-error", "error", *dec.error);
+    return doc;
+  }
+  const std::string& text = dec.text;
+  doc.lineEnding = lineStyle(text);
+  doc.rawPreview = excerpt(text, 4000);
+  if (!doc.encodingConfirmed) {
+    doc.findings.add("encoding-choice", "error",
+                     "Encoding is a suggestion, not proof. Select the source encoding explicitly "
+                     "and check the decoded text before export.");
+  }
+  if (delimiter.empty() || delimiter == "auto") {
+    Detection d = detect(text);
+    doc.delimiter = d.delimiter;
+    doc.delimiterConfirmed = d.confirmed;
+    doc.candidates = d.candidates;
+  } else {
+    doc.delimiter = std::string(delimiter);
+    doc.delimiterConfirmed = supportedDelimiter(delimiter);
+  }
+  if (!doc.delimiterConfirmed) {
+    doc.findings.add("delimiter-choice", "error",
+                     "No unique delimiter detected. Select the delimiter explicitly before exporting.");
+  }
+  Parsed p = parse(text, doc.delimiter, doc.quoteMode);
+  doc.rows = std::move(p.rows);
+  if (p.error) {
+    doc.findings.add("parse-error", "error", *p.error);
+  } else {
+    doc.parsed = true;
+  }
+  if (doc.rows.empty()) doc.findings.add("empty-file", "error", "No records found. Nothing will be exported.");
+  if (doc.quoteMode == "literal") {
+    doc.findings.add("literal-quotes", "warning",
+                     "Explicit interpretation: quotes are literal characters; embedded line breaks "
+                     "are separate records. Check the source and table before exporting.");
+  }
+  if (doc.lineEnding == "Mixed" || doc.lineEnding == "CR") {
+    doc.findings.add("line-endings", "info",
+                     "Record separators can be normalized on export. Line breaks inside cells are "
+                     "preserved.");
+  }
+  ScanResult s = scan(doc.rows, doc.header, doc.findings);
+  doc.columns = s.columns;
+  doc.maxColumns = s.maxColumns;
+  doc.preview = preview(doc.rows);
+  return doc;
+}
+
+}  // namespace ref

@@ -1,0 +1,218 @@
+// Review and Encode on the Documents of arbitrary inputs, with repairs and
+// output options drawn from the input: the plan's blockers, changes, tables
+// and remaining counts match an independent repair of the records; an
+// exportable plan's Data, read back strictly with the output delimiter, gives
+// exactly the repaired records; the report's digest is that of Data.
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/encode.h"
+#include "engine/json.h"
+#include "engine/review.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using ref::Row;
+
+struct Repaired {
+  std::vector<Row> rows;
+  int64_t padded = 0, renamed = 0, prefixed = 0;
+  bool headersRan = false;
+};
+
+Repaired repair(const tabulix::Document& d, const tabulix::Repairs& r) {
+  Repaired out;
+  for (const tabulix::Row& row : d.Rows) {
+    out.rows.push_back(Row{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank});
+  }
+  if (r.PadRows) {
+    for (Row& row : out.rows) {
+      if (static_cast<int64_t>(row.cells.size()) < d.MaxColumns) {
+        row.cells.resize(static_cast<std::size_t>(d.MaxColumns));
+        ++out.padded;
+      }
+    }
+  }
+  if (r.Headers && !out.rows.empty()) {
+    out.headersRan = true;
+    std::vector<std::string>& cells = out.rows[0].cells;
+    std::set<std::string> existing, used;
+    for (const std::string& c : cells) existing.insert(ref::headerKey(c));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::string key = ref::headerKey(cells[i]);
+      if (!key.empty() && !used.count(key)) {
+        used.insert(key);
+        continue;
+      }
+      const std::string base = key.empty() ? "Column_" + std::to_string(i + 1) : cells[i];
+      std::string candidate = base;
+      for (int n = 2; used.count(ref::headerKey(candidate)) || existing.count(ref::headerKey(candidate)); ++n) {
+        candidate = base + "_" + std::to_string(n);
+      }
+      cells[i] = candidate;
+      used.insert(ref::headerKey(candidate));
+      ++out.renamed;
+    }
+  }
+  if (r.FormulaProtection) {
+    for (Row& row : out.rows) {
+      for (std::string& c : row.cells) {
+        if (ref::formulaRisk(c)) {
+          c = "'" + c;
+          ++out.prefixed;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabulix::Repairs& r,
+                                          const tabulix::ExportOptions& o) {
+  std::vector<std::string> out;
+  if (!d.Parsed || d.Rows.empty()) out.push_back("Parsing must succeed with at least one record before export.");
+  if (!d.EncodingConfirmed) out.push_back("Confirm the source encoding explicitly.");
+  if (!d.DelimiterConfirmed) out.push_back("Choose the source delimiter explicitly.");
+  if (o.Encoding != "utf8" && o.Encoding != "utf8bom") {
+    out.push_back("Choose UTF-8 or UTF-8 BOM");
+  } else if (!ref::supportedDelimiter(o.Delimiter)) {
+    out.push_back("Unsupported output delimiter");
+  } else if (o.LineEnding != "\r\n" && o.LineEnding != "\n") {
+    out.push_back("Choose CRLF or LF");
+  }
+  const auto uneven = d.Counts.find("uneven-row");
+  if (uneven != d.Counts.end() && uneven->second > 0 && !r.PadRows && !r.KeepUneven) {
+    out.push_back("Choose to pad short rows or explicitly keep uneven row lengths.");
+  }
+  if (r.Headers && !d.Header) out.push_back("Header repair requires the first-record-is-header option.");
+  return out;
+}
+
+std::string expectedChanges(const tabulix::Document& d, const tabulix::Repairs& r,
+                            const tabulix::ExportOptions& o, const Repaired& rep) {
+  std::string out;
+  if (r.PadRows && rep.padded > 0) out += "pad-rows=" + std::to_string(rep.padded) + " ";
+  if (rep.headersRan && rep.renamed > 0) out += "headers=" + std::to_string(rep.renamed) + " ";
+  if (r.FormulaProtection && rep.prefixed > 0) out += "formula-prefix=" + std::to_string(rep.prefixed) + " ";
+  if (d.Encoding != o.Encoding) out += "encoding=1 ";
+  if (d.Delimiter != o.Delimiter) out += "delimiter=1 ";
+  out += "serialization=1 ";
+  if (d.QuoteMode == "literal") out += "quote-interpretation=1 ";
+  return out;
+}
+
+template <class Map>
+std::string countsText(const Map& m) {
+  std::string out;
+  for (const auto& [k, v] : m) out += std::string(k) + "=" + std::to_string(v) + " ";
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const tabulix::ParseOptions source = fuzz::drawParseOptions(in);
+  const uint8_t switches = in.ConsumeIntegral<uint8_t>();
+  tabulix::Repairs repairs;
+  repairs.Headers = switches & 1;
+  repairs.PadRows = switches & 2;
+  repairs.KeepUneven = switches & 4;
+  repairs.FormulaProtection = switches & 8;
+  static const std::vector<std::string> encodings = {"utf8", "utf8bom", "utf8", "utf8bom", "utf16le", ""};
+  static const std::vector<std::string> delimiters = {",", ";", "\t", "|", ",", "x", ";;", ""};
+  static const std::vector<std::string> endings = {"\r\n", "\n", "\r\n", "\n", "\r", "\n\r"};
+  tabulix::ExportOptions output;
+  output.Encoding = encodings[in.ConsumeIntegralInRange<std::size_t>(0, encodings.size() - 1)];
+  output.Delimiter = delimiters[in.ConsumeIntegralInRange<std::size_t>(0, delimiters.size() - 1)];
+  output.LineEnding = endings[in.ConsumeIntegralInRange<std::size_t>(0, endings.size() - 1)];
+  const std::string bytes = in.ConsumeRemainingBytesAsString();
+
+  const tabulix::Document d = tabulix::Analyze(bytes, "fuzz.csv", source);
+  const std::vector<tabulix::Row> rowsBefore = d.Rows;
+  const tabulix::Plan p = tabulix::Review(d, repairs, output, "2024-05-06T07:08:09Z");
+  FUZZ_CHECK(d.Rows == rowsBefore, "Review changed the document's records");
+
+  const Repaired rep = repair(d, repairs);
+  const std::vector<std::string> blockers = expectedBlockers(d, repairs, output);
+  std::string gotBlockers, wantBlockers;
+  for (const auto& b : p.Blockers) gotBlockers += b + "|";
+  for (const auto& b : blockers) wantBlockers += b + "|";
+  FUZZ_CHECK(gotBlockers == wantBlockers, "blockers " + gotBlockers + "\nexpected " + wantBlockers);
+  FUZZ_CHECK(p.CanExport == p.Blockers.empty(), "canExport disagrees with the blockers");
+
+  std::string gotChanges;
+  for (const auto& c : p.Changes) gotChanges += c.Kind + "=" + std::to_string(c.Count) + " ";
+  const std::string wantChanges = expectedChanges(d, repairs, output, rep);
+  FUZZ_CHECK(gotChanges == wantChanges, "changes " + gotChanges + "\nexpected " + wantChanges);
+
+  std::vector<Row> sourceRows;
+  for (const tabulix::Row& row : d.Rows) sourceRows.push_back(Row{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank});
+  fuzz::compareRows(p.Before, ref::preview(sourceRows), "before");
+  fuzz::compareRows(p.After, ref::preview(rep.rows), "after");
+
+  ref::Findings remaining;
+  ref::scan(rep.rows, d.Header, remaining);
+  FUZZ_CHECK(countsText(p.Report.Remaining) == countsText(remaining.counts()),
+             "remaining " + countsText(p.Report.Remaining) + "\nexpected " + countsText(remaining.counts()));
+
+  const tabulix::Report& r = p.Report;
+  FUZZ_CHECK(r.OutputSHA256 == fuzz::sha256(p.Data), "outputSHA256 is not the digest of Data");
+  FUZZ_CHECK(r.InputRows == static_cast<int64_t>(d.Rows.size()) && r.OutputRows == r.InputRows,
+             "inputRows " + std::to_string(r.InputRows) + ", outputRows " + std::to_string(r.OutputRows));
+  FUZZ_CHECK(r.SourceName == d.Name && r.SourceSHA256 == d.SHA256 && r.SourceEncoding == d.Encoding &&
+                 r.SourceDelimiter == d.Delimiter && r.SourceLineEnding == d.LineEnding &&
+                 r.QuoteMode == d.QuoteMode && r.Header == d.Header,
+             "report does not describe the source");
+  FUZZ_CHECK(countsText(r.Findings) == countsText(d.Counts), "findings differ from the document's counts");
+  FUZZ_CHECK(r.Changes == p.Changes && r.Notes.size() == 4, "report changes or notes");
+  FUZZ_CHECK(r.CreatedUTC == "2024-05-06T07:08:09Z", "createdUTC");
+  FUZZ_CHECK(r.Output.Encoding == output.Encoding && r.Output.Delimiter == output.Delimiter &&
+                 r.Output.LineEnding == output.LineEnding,
+             "report output options");
+
+  if (!p.CanExport) {
+    FUZZ_CHECK(p.Data.empty(), "a blocked plan carries export bytes");
+  } else {
+    const std::string want = ref::encode(rep.rows, output.Encoding, output.Delimiter, output.LineEnding);
+    FUZZ_CHECK(p.Data == want, "Data " + fuzz::show(p.Data) + "\nexpected " + fuzz::show(want));
+    FUZZ_CHECK(ref::validUtf8(p.Data), "Data is not UTF-8");
+    // The copy reads back as exactly the repaired records.
+    std::string_view body = p.Data;
+    if (output.Encoding == "utf8bom") {
+      FUZZ_CHECK(body.substr(0, 3) == "\xEF\xBB\xBF", "utf8bom export without its mark");
+      body.remove_prefix(3);
+    }
+    FUZZ_CHECK(body.size() >= output.LineEnding.size() &&
+                   body.substr(body.size() - output.LineEnding.size()) == output.LineEnding,
+               "last record not terminated");
+    std::size_t cells = 0;
+    for (const Row& row : rep.rows) cells += row.cells.size();
+    const ref::Parsed back = ref::parse(body, output.Delimiter, "strict");
+    if (cells > 1000000) {
+      // Padding can widen a file past the cell limit of reading it back.
+      FUZZ_CHECK(back.error.has_value(), "over the cell limit without an error");
+    } else {
+      FUZZ_CHECK(!back.error, "export does not read back: " + back.error.value_or(""));
+      FUZZ_CHECK(back.rows.size() == rep.rows.size(), "export reads back as " +
+                                                          std::to_string(back.rows.size()) + " records, not " +
+                                                          std::to_string(rep.rows.size()));
+      for (std::size_t i = 0; i < back.rows.size(); ++i) {
+        FUZZ_CHECK(back.rows[i].cells == rep.rows[i].cells,
+                   "record " + std::to_string(i + 1) + " reads back as " + fuzz::describe(back.rows[i]) +
+                       "\nexpected " + fuzz::describe(rep.rows[i]));
+      }
+    }
+  }
+
+  const std::string json = tabulix::planJson(p);
+  const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  FUZZ_CHECK(!j.is_discarded(), "plan JSON does not parse: " + fuzz::show(json));
+  FUZZ_CHECK(!j.contains("data") && !j.contains("Data"), "plan JSON carries the export bytes");
+  return 0;
+}
