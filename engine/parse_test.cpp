@@ -178,20 +178,24 @@ TEST(ParseLimits, FieldsPerRecord) {
 
 TEST(ParseLimits, Records) {
   TextArena arena;
-  ParseResult exact = Parse(repeatRecord("1\n", kMaxRecords), ",", "strict", arena);
+  // The cells are views into the text, so the texts outlive the results.
+  const std::string exactText = repeatRecord("1\n", kMaxRecords);
+  ParseResult exact = Parse(exactText, ",", "strict", arena);
   ASSERT_TRUE(exact.ok());
   ASSERT_EQ(exact.rows.size(), kMaxRecords);
   EXPECT_EQ(exact.rows.back().Line, 100'000);
 
   // Without a final line break the last record ends at the end of the text.
-  ParseResult over = Parse(repeatRecord("1\n", kMaxRecords) + "2", ",", "literal", arena);
+  const std::string overText = repeatRecord("1\n", kMaxRecords) + "2";
+  ParseResult over = Parse(overText, ",", "literal", arena);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error->message(), "Tabulix supports at most 100,000 records");
   ASSERT_EQ(over.rows.size(), kMaxRecords + 1);
   EXPECT_EQ(over.rows.back().Cells.at(0), "2");
 
   // Blank records count as records, and nothing after the extra one is read.
-  ParseResult blanks = Parse(repeatRecord("\r\n", kMaxRecords + 5), ",", "strict", arena);
+  const std::string blankText = repeatRecord("\r\n", kMaxRecords + 5);
+  ParseResult blanks = Parse(blankText, ",", "strict", arena);
   ASSERT_FALSE(blanks.ok());
   EXPECT_EQ(blanks.rows.size(), kMaxRecords + 1);
   EXPECT_TRUE(blanks.rows.back().Blank);
