@@ -91,9 +91,8 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
   ScriptedDialogs dialogs;
   App app;
   app.startup(&dialogs, {"tabulix"});
-  std::atomic<int> exportsWritten{0}, saveNumber{0};
+  std::atomic<int> exportsWritten{0};
   // Every save dialog picks a fresh name; every third one is cancelled.
-  dialogs.duringSave([] {});
   for (int i = 0; i < 400; ++i) {
     dialogs.answerSave(i % 3 == 2 ? std::string() : dir.file("out-" + std::to_string(i) + ".csv"));
   }
@@ -159,7 +158,6 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
               ASSERT_TRUE(dir.exists(r->reportFilename));
               exportsWritten++;
             }
-            saveNumber++;
             break;
           }
           case 6: {
@@ -202,21 +200,16 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   const std::string other = dir.write("other.csv", kOtherCsv);
   dialogs.answerOpen(other);
 
-  std::atomic<int> order{0};
-  std::atomic<int> exportFinishedAt{-1};
-  auto exporter = std::async(std::launch::async, [&] {
-    auto r = app.Export(reviewed->token);
-    exportFinishedAt = order++;
-    return r;
-  });
+  auto exporter = std::async(std::launch::async, [&] { return app.Export(reviewed->token); });
   dialogShowing.wait();
 
-  // Page calls that arrive while the dialog is open; each notes when it ended.
-  std::vector<std::future<int>> waiting;
+  // Page calls that arrive while the dialog is open. Each notes whether the
+  // export had written both files by the time it got its turn.
+  std::vector<std::future<bool>> waiting;
   auto later = [&](auto call) {
     waiting.push_back(std::async(std::launch::async, [&, call] {
       call();
-      return order++;
+      return dir.exists("copy.csv") && dir.exists("copy.csv.report.json");
     }));
   };
   later([&] { (void)app.InitialDocument(); });
@@ -237,7 +230,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   ASSERT_TRUE(exported.ok()) << exported.message();
   EXPECT_EQ(exported->filename, "copy.csv");
   EXPECT_EQ(exported->reportFilename, "copy.csv.report.json");
-  for (auto& f : waiting) EXPECT_GT(f.get(), exportFinishedAt.load());
+  for (auto& f : waiting) EXPECT_TRUE(f.get()) << "a call ran before the export had finished";
   EXPECT_EQ(dir.read("copy.csv"), reviewed->plan->Data);
 }
 
