@@ -214,5 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
   FUZZ_CHECK(!j.is_discarded(), "plan JSON does not parse: " + fuzz::show(json));
   FUZZ_CHECK(!j.contains("data") && !j.contains("Data"), "plan JSON carries the export bytes");
+  FUZZ_CHECK(j["after"].size() == p.After.size(), "after table lost in JSON");
+  for (std::size_t i = 0; i < p.After.size(); ++i) {
+    const auto& cells = j["after"][i]["cells"];
+    FUZZ_CHECK(cells.size() == p.After[i].Cells.size(), "after cells lost in JSON");
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      FUZZ_CHECK(cells[c] == std::string(p.After[i].Cells[c]), "after cell changed in JSON");
+    }
+  }
   return 0;
 }
