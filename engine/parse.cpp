@@ -57,9 +57,11 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   std::vector<Row>& rows = result.rows;
   const std::size_t size = text.size();
 
-  // A generous first guess at the record count spares most regrowth of the
-  // row list without holding on to much memory for short texts.
-  rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size / 64 + 16));
+  // Room for as many records as the text can hold (each needs a byte, and
+  // the limit stops at one past 100,000). Reserved pages that are never
+  // written cost no memory, while regrowing the list would copy it and touch
+  // fresh memory twice.
+  rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size));
 
   std::vector<std::string_view> cells;
   cells.reserve(32);
