@@ -60,82 +60,111 @@ struct StrictRun {
   }
 };
 
-// Runs the four strict parses side by side in one pass over the text. A run
-// drops out at its first failure (a syntax error or a limit); what it sampled
-// is then worthless, since a failed strict parse is measured literally.
-void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) {
+// One byte of interest (its delimiter, the quote, CR or LF) for one run;
+// false when the run fails on it.
+inline bool step(StrictRun& r, std::string_view text, std::size_t p, char c) {
+  if (p < r.next) return true;  // the LF of a CR LF, or the second quote of a pair
   const std::size_t size = text.size();
-  const detail::ByteSet<7> special({',', ';', '\t', '|', kQuote, kCR, kLF});
-  unsigned alive = (1u << kCandidates) - 1;
-  for (std::size_t i = 0; i < kCandidates; ++i) runs[i].delimiter = kDelimiters[i];
-
-  auto fail = [&](std::size_t i) {
-    runs[i].alive = false;
-    alive &= ~(1u << i);
-  };
-
-  for (std::size_t base = 0; base < size && alive != 0; base += detail::kBlockBytes) {
-    uint64_t mask = special.maskAt(text, base);
-    while (mask != 0 && alive != 0) {
-      const std::size_t p = base + detail::lowestBit(mask);
-      mask &= mask - 1;
-      const char c = text[p];
-
-      if (c == kQuote) {
-        for (std::size_t i = 0; i < kCandidates; ++i) {
-          StrictRun& r = runs[i];
-          if (!r.alive || p < r.next) continue;
-          if (!r.quoted) {
-            if (p != r.fieldStart) {
-              fail(i);  // a quote inside an unquoted field
-              continue;
-            }
-            r.quoted = true;
-            r.next = p + 1;
-          } else if (p + 1 < size && text[p + 1] == kQuote) {
-            r.next = p + 2;  // a doubled quote
-          } else {
-            r.quoted = false;
-            r.next = p + 1;
-            if (p + 1 < size) {
-              const char after = text[p + 1];
-              if (after != r.delimiter && after != kCR && after != kLF) fail(i);
-            }
-          }
-        }
-      } else if (c == kCR || c == kLF) {
-        const std::size_t after = (c == kCR && p + 1 < size && text[p + 1] == kLF) ? p + 2 : p + 1;
-        for (std::size_t i = 0; i < kCandidates; ++i) {
-          StrictRun& r = runs[i];
-          if (!r.alive || r.quoted || p < r.next) continue;
-          if (!r.endField() || !r.endRecord(p == r.recordStart)) {
-            fail(i);
-            continue;
-          }
-          r.next = r.fieldStart = r.recordStart = after;
-        }
-      } else {
-        const std::size_t i = c == ',' ? 0 : c == ';' ? 1 : c == '\t' ? 2 : 3;
-        StrictRun& r = runs[i];
-        if (!r.alive || r.quoted || p < r.next) continue;
-        if (!r.endField()) {
-          fail(i);
-          continue;
-        }
-        r.next = r.fieldStart = p + 1;
+  if (c == kQuote) {
+    if (!r.quoted) {
+      if (p != r.fieldStart) return false;  // a quote inside an unquoted field
+      r.quoted = true;
+      r.next = p + 1;
+    } else if (p + 1 < size && text[p + 1] == kQuote) {
+      r.next = p + 2;  // a doubled quote
+    } else {
+      r.quoted = false;
+      r.next = p + 1;
+      // After a closing quote only the delimiter or a line break may follow.
+      if (p + 1 < size) {
+        const char after = text[p + 1];
+        if (after != r.delimiter && after != kCR && after != kLF) return false;
       }
     }
+    return true;
+  }
+  if (r.quoted) return true;
+  if (c == r.delimiter) {
+    r.next = r.fieldStart = p + 1;
+    return r.endField();
+  }
+  // CR or LF
+  if (!r.endField() || !r.endRecord(p == r.recordStart)) return false;
+  r.next = r.fieldStart = r.recordStart = (c == kCR && p + 1 < size && text[p + 1] == kLF) ? p + 2 : p + 1;
+  return true;
+}
+
+// Calls `visit(p)` for each position p >= from whose byte is in `set`, in
+// order, until it returns false; returns where to resume (the text's size
+// when every byte was visited).
+template <std::size_t N, class Visit>
+std::size_t forEachByte(std::string_view text, std::size_t from, const detail::ByteSet<N>& set, Visit visit) {
+  const std::size_t size = text.size();
+  for (std::size_t base = from - from % detail::kBlockBytes; base < size; base += detail::kBlockBytes) {
+    uint64_t mask = set.maskAt(text, base);
+    if (base < from) mask &= ~uint64_t{0} << (from - base);
+    while (mask != 0) {
+      const std::size_t p = base + detail::lowestBit(mask);
+      mask &= mask - 1;
+      if (!visit(p)) return p + 1;
+    }
+  }
+  return size;
+}
+
+// Runs the four strict parses side by side in one pass over the text. A run
+// drops out at its first failure (a syntax error or a limit); what it sampled
+// is then worthless, since a failed strict parse is measured literally. Each
+// time a run drops out the pass goes on looking only at the bytes that the
+// remaining runs care about; the last one left runs on its own.
+void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < kCandidates; ++i) runs[i].delimiter = kDelimiters[i];
+
+  std::size_t from = 0;
+  while (from < size) {
+    std::array<char, 7> bytes = {kQuote, kCR, kLF, kLF, kLF, kLF, kLF};
+    std::size_t alive = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < kCandidates; ++i) {
+      if (!runs[i].alive) continue;
+      bytes[3 + alive++] = kDelimiters[i];
+      last = i;
+    }
+    if (alive == 0) return;
+
+    if (alive == 1) {
+      StrictRun& r = runs[last];
+      const detail::ByteSet<4> set({r.delimiter, kQuote, kCR, kLF});
+      from = forEachByte(text, from, set, [&](std::size_t p) { return r.alive = step(r, text, p, text[p]); });
+      continue;
+    }
+
+    const detail::ByteSet<7> set(bytes);
+    from = forEachByte(text, from, set, [&](std::size_t p) {
+      const char c = text[p];
+      bool dropped = false;
+      if (c == kQuote || c == kCR || c == kLF) {
+        for (StrictRun& r : runs) {
+          if (r.alive && !step(r, text, p, c)) r.alive = false, dropped = true;
+        }
+      } else {
+        StrictRun& r = runs[c == ',' ? 0 : c == ';' ? 1 : c == '\t' ? 2 : 3];
+        if (r.alive && !step(r, text, p, c)) r.alive = false, dropped = true;
+      }
+      return !dropped;
+    });
   }
 
   for (std::size_t i = 0; i < kCandidates; ++i) {
     StrictRun& r = runs[i];
     if (!r.alive) continue;
     if (r.quoted) {
-      fail(i);  // an unclosed quoted field
+      r.alive = false;  // an unclosed quoted field
     } else if (r.recordStart < size) {
-      if (!r.endField() || !r.endRecord(false)) fail(i);
+      r.alive = r.endField() && r.endRecord(false);
     } else if (r.records == 0) {
-      fail(i);  // no rows: measured literally (which gives none either)
+      r.alive = false;  // no rows: measured literally (which gives none either)
     }
   }
 }
