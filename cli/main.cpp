@@ -51,7 +51,7 @@ int run(const cli::Arguments& args) {
     printLine(stderr, bytes.message());
     return kFailure;
   }
-  const Document document = Analyze(std::move(bytes).value(), args.file, args.source);
+  Document document = Analyze(std::move(bytes).value(), args.file, args.source);
 
   if (args.command == cli::Command::Diagnose) {
     if (args.json) {
@@ -62,7 +62,9 @@ int run(const cli::Arguments& args) {
     return cli::hasErrorFinding(document) ? kFindings : kOk;
   }
 
-  const Plan plan = Review(document, args.repairs, args.output);
+  // The document is not needed after the review: its records are repaired in
+  // place rather than copied.
+  const Plan plan = Review(std::move(document), args.repairs, args.output);
 
   if (args.command == cli::Command::Review) {
     if (args.json) {

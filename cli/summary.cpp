@@ -124,7 +124,9 @@ std::string documentSummary(const Document& d) {
     out += "\nNo findings.\n";
     return out;
   }
-  out += "\n" + plural(total, "finding", "findings") + ":\n";
+  out += '\n';
+  out += plural(total, "finding", "findings");
+  out += ":\n";
   for (const auto& [code, count] : d.Counts) {
     std::vector<const Issue*> stored;
     for (const Issue& issue : d.Issues) {

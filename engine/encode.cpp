@@ -1,6 +1,7 @@
 #include "encode.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "text.h"
@@ -43,15 +44,44 @@ bool hasOuterWhiteSpace(std::string_view field) {
   return trimWhiteSpace(field).size() != field.size();
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Non-zero when one of the eight bytes of `word` equals the byte of `pattern`
+// (the byte repeated eight times). Exact as an existence test.
+uint64_t hasByte(uint64_t word, uint64_t pattern) {
+  const uint64_t x = word ^ pattern;
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// One bit (the high bit of its byte) for every byte of `word` equal to the
+// byte of `pattern`: exact per byte, so the bits can be counted.
+uint64_t equalBytes(uint64_t word, uint64_t pattern) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t x = word ^ pattern;
+  return ~(((x & kLows) + kLows) | x | kLows);
+}
+
 class Encoder {
  public:
-  explicit Encoder(const ExportOptions& options) : options_(options) {
+  explicit Encoder(const ExportOptions& options)
+      : multiByteDelimiter_(options.Delimiter.size() > 1), delimiter_(options.Delimiter) {
     special_.fill(false);
     special_[static_cast<unsigned char>('"')] = true;
     special_[static_cast<unsigned char>('\r')] = true;
     special_[static_cast<unsigned char>('\n')] = true;
     if (options.Delimiter.size() == 1) {
-      special_[static_cast<unsigned char>(options.Delimiter[0])] = true;
+      const auto d = static_cast<unsigned char>(options.Delimiter[0]);
+      special_[d] = true;
+      delimiter8_ = d * kOnes;
+    } else {
+      delimiter8_ = '"' * kOnes;  // no single delimiter byte: test the quote twice
     }
   }
 
@@ -63,34 +93,80 @@ class Encoder {
       extra = alone ? 2 : 0;
       return alone ? Form::Quoted : Form::Plain;
     }
-    std::size_t quotes = 0;
-    bool special = false;
-    for (unsigned char c : field) {
-      if (special_[c]) {
-        special = true;
-        quotes += c == '"';
-      }
-    }
-    if (!special && options_.Delimiter.size() > 1 &&
-        field.find(options_.Delimiter) != std::string_view::npos) {
-      special = true;
-    }
-    if (special || hasOuterWhiteSpace(field)) {
+    if (hasSpecial(field) ||
+        (multiByteDelimiter_ && field.find(delimiter_) != std::string_view::npos)) {
+      const std::size_t quotes = countQuotes(field);
       extra = 2 + quotes;
       return quotes > 0 ? Form::QuotedDoubled : Form::Quoted;
+    }
+    if (hasOuterWhiteSpace(field)) {
+      extra = 2;
+      return Form::Quoted;
     }
     extra = 0;
     return Form::Plain;
   }
 
  private:
-  const ExportOptions& options_;
+  // Eight bytes at a time; the bytes of a short field one by one.
+  bool hasSpecial(std::string_view field) const {
+    const char* p = field.data();
+    std::size_t n = field.size();
+    if (n >= 8) {
+      auto test = [&](uint64_t w) {
+        return (hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes) |
+                hasByte(w, delimiter8_)) != 0;
+      };
+      for (; n >= 8; p += 8, n -= 8) {
+        if (test(load8(p))) return true;
+      }
+      // The last eight bytes of the field, overlapping what was tested.
+      return n > 0 && test(load8(field.data() + field.size() - 8));
+    }
+    for (; n > 0; ++p, --n) {
+      if (special_[static_cast<unsigned char>(*p)]) return true;
+    }
+    return false;
+  }
+
+  static std::size_t countQuotes(std::string_view field) {
+    const char* p = field.data();
+    std::size_t n = field.size();
+    std::size_t quotes = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+      // One high bit per quote: shifted down and summed by the multiply.
+      quotes += static_cast<std::size_t>(((equalBytes(load8(p), '"' * kOnes) >> 7) * kOnes) >> 56);
+    }
+    for (; n > 0; ++p, --n) quotes += *p == '"';
+    return quotes;
+  }
+
+  bool multiByteDelimiter_;
+  std::string_view delimiter_;
   std::array<bool, 256> special_{};
+  uint64_t delimiter8_ = 0;
 };
 
-char* put(char* out, std::string_view text) {
-  if (!text.empty()) std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+// Copies a field inline: most are short, where a call to memcpy costs more
+// than the copy. Reads and writes stay within the field's bytes.
+inline __attribute__((always_inline)) char* put(char* out, std::string_view text) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    if (n > 64) {
+      std::memcpy(out, s, n);
+      return out + n;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(out + i, s + i, 8);
+    if (i < n) std::memcpy(out + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, s, 4);
+    std::memcpy(out + n - 4, s + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = s[i];
+  }
+  return out + n;
 }
 
 }  // namespace
@@ -105,14 +181,14 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   // that the output is allocated once and filled with plain copies.
   std::size_t cells = 0;
   for (const Row& row : rows) cells += row.Cells.size();
-  std::vector<Form> forms;
-  forms.reserve(cells);
+  std::vector<Form> forms(cells);
   std::size_t size = bom ? 3 : 0;
+  std::size_t k = 0;
   for (const Row& row : rows) {
     const bool alone = row.Cells.size() == 1;
     for (std::string_view cell : row.Cells) {
       std::size_t extra = 0;
-      forms.push_back(encoder.formOf(cell, alone, extra));
+      forms[k++] = encoder.formOf(cell, alone, extra);
       size += cell.size() + extra;
     }
     if (!row.Cells.empty()) size += (row.Cells.size() - 1) * delimiter.size();
@@ -123,7 +199,7 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   out.resize(size);
   char* p = out.data();
   if (bom) p = put(p, "\xEF\xBB\xBF");
-  std::size_t k = 0;
+  k = 0;
   for (const Row& row : rows) {
     bool first = true;
     for (std::string_view cell : row.Cells) {

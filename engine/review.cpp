@@ -53,10 +53,10 @@ int64_t countOf(const Document& document, std::string_view code) {
   return it == document.Counts.end() ? 0 : it->second;
 }
 
-std::vector<std::string> blockersFor(const Document& document, const Repairs& repairs,
-                                     const ExportOptions& options) {
+std::vector<std::string> blockersFor(const Document& document, bool noRecords,
+                                     const Repairs& repairs, const ExportOptions& options) {
   std::vector<std::string> out;
-  if (!document.Parsed || document.Rows.empty()) out.emplace_back(kBlockParse);
+  if (!document.Parsed || noRecords) out.emplace_back(kBlockParse);
   if (!document.EncodingConfirmed) out.emplace_back(kBlockEncoding);
   if (!document.DelimiterConfirmed) out.emplace_back(kBlockDelimiter);
   if (Status valid = ValidateExport(options); !valid) out.push_back(valid.message());
@@ -65,20 +65,6 @@ std::vector<std::string> blockersFor(const Document& document, const Repairs& re
   }
   if (repairs.Headers && !document.Header) out.emplace_back(kBlockHeader);
   return out;
-}
-
-// Appends empty fields to every record shorter than `width`; returns how
-// many records received fields.
-int64_t padRows(std::vector<Row>& rows, int64_t width) {
-  int64_t padded = 0;
-  const auto target = static_cast<std::size_t>(width < 0 ? 0 : width);
-  for (Row& row : rows) {
-    if (row.Cells.size() < target) {
-      row.Cells.resize(target);
-      ++padded;
-    }
-  }
-  return padded;
 }
 
 // Names empty header cells Column_<n> and renames repeated ones <name>_<k>;
@@ -118,19 +104,54 @@ int64_t repairHeaders(Row& header, TextArena& arena) {
   return repaired;
 }
 
-// Prefixes every formula-risk cell with an apostrophe; returns the count.
-int64_t protectFormulas(std::vector<Row>& rows, TextArena& arena) {
+// The repairs of steps 4 to 6, record by record: padding, then (first
+// record only) the header names, then the formula prefix. The repairs of one
+// record do not depend on any other record, so one pass does all three.
+struct Counts {
+  int64_t padded = 0;
+  int64_t renamed = 0;
   int64_t prefixed = 0;
-  for (Row& row : rows) {
-    for (std::string_view& cell : row.Cells) {
-      if (FormulaRisk(cell)) {
-        cell = arena.store("'", cell);
-        ++prefixed;
+};
+
+class Repairer {
+ public:
+  Repairer(const Document& document, const Repairs& repairs, TextArena& arena)
+      : repairs_(repairs),
+        width_(static_cast<std::size_t>(document.MaxColumns < 0 ? 0 : document.MaxColumns)),
+        arena_(arena) {}
+
+  // Width of the record `cells` once padded.
+  std::size_t widthOf(std::size_t cells) const {
+    return repairs_.PadRows && cells < width_ ? width_ : cells;
+  }
+
+  void repair(Row& row, bool first) {
+    if (repairs_.PadRows && row.Cells.size() < width_) {
+      row.Cells.resize(width_);
+      ++counts.padded;
+    }
+    if (first && repairs_.Headers) counts.renamed = repairHeaders(row, arena_);
+    if (repairs_.FormulaProtection) {
+      for (std::string_view& cell : row.Cells) {
+        if (FormulaRisk(cell)) {
+          cell = arena_.store("'", cell);
+          ++counts.prefixed;
+        }
       }
     }
   }
-  return prefixed;
-}
+
+  Counts counts;
+
+ private:
+  const Repairs& repairs_;
+  std::size_t width_;
+  TextArena& arena_;
+};
+
+Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
+                   const Repairs& repairs, const ExportOptions& options,
+                   const std::string& createdUTC);
 
 void addChange(std::vector<Change>& changes, std::string_view kind, int64_t count,
                std::string_view description) {
@@ -156,21 +177,58 @@ Plan Review(const Document& document, const Repairs& repairs, const ExportOption
 
 Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC) {
+  std::vector<Row> rows;
+  return reviewRecords(document, rows, true, repairs, options, createdUTC);
+}
+
+Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options,
+            const std::string& createdUTC) {
+  std::vector<Row> rows = std::move(document.Rows);
+  document.Rows.clear();
+  return reviewRecords(document, rows, false, repairs, options, createdUTC);
+}
+
+Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options) {
+  return Review(std::move(document), repairs, options, nowUTC());
+}
+
+namespace {
+
+// `rows` is empty and `copy` true when the document's records are to be
+// copied; otherwise `rows` holds the document's own records, taken over.
+Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
+                   const Repairs& repairs, const ExportOptions& options,
+                   const std::string& createdUTC) {
+  const std::vector<Row>& source = copy ? document.Rows : rows;
+  const auto inputRows = static_cast<int64_t>(source.size());
+
   Plan plan;
   plan.SourceStorage = document.Storage;
   auto arena = std::make_shared<TextArena>();
 
-  plan.Before = preview(document.Rows, *arena);
-  plan.Blockers = blockersFor(document, repairs, options);
+  plan.Before = preview(source, *arena);
+  plan.Blockers = blockersFor(document, source.empty(), repairs, options);
 
-  // The repaired copy shares the document's cell texts; only the cells a
+  // The repaired records share the document's cell texts; only the cells a
   // repair rewrites get new text, in the plan's arena.
-  std::vector<Row> rows = document.Rows;
-
-  const int64_t padded = repairs.PadRows ? padRows(rows, document.MaxColumns) : 0;
+  Repairer repairer(document, repairs, *arena);
+  if (copy) {
+    rows.reserve(source.size());
+    for (const Row& from : source) {
+      Row& row = rows.emplace_back();
+      row.Line = from.Line;
+      row.Blank = from.Blank;
+      row.Cells.reserve(repairer.widthOf(from.Cells.size()));
+      row.Cells.assign(from.Cells.begin(), from.Cells.end());
+      repairer.repair(row, rows.size() == 1);
+    }
+  } else {
+    for (std::size_t i = 0; i < rows.size(); ++i) repairer.repair(rows[i], i == 0);
+  }
   const bool headersRan = repairs.Headers && !rows.empty();
-  const int64_t renamed = headersRan ? repairHeaders(rows.front(), *arena) : 0;
-  const int64_t prefixed = repairs.FormulaProtection ? protectFormulas(rows, *arena) : 0;
+  const int64_t padded = repairer.counts.padded;
+  const int64_t renamed = repairer.counts.renamed;
+  const int64_t prefixed = repairer.counts.prefixed;
 
   std::vector<Change>& changes = plan.Changes;
   if (repairs.PadRows && padded > 0) addChange(changes, "pad-rows", padded, kDescribePad);
@@ -210,7 +268,7 @@ Plan Review(const Document& document, const Repairs& repairs, const ExportOption
   report.Header = document.Header;
   report.OutputSHA256 = sha256Hex(plan.Data);
   report.Output = options;
-  report.InputRows = static_cast<int64_t>(document.Rows.size());
+  report.InputRows = inputRows;
   report.OutputRows = static_cast<int64_t>(rows.size());
   report.Findings = document.Counts;
   report.Changes = plan.Changes;
@@ -220,5 +278,7 @@ Plan Review(const Document& document, const Repairs& repairs, const ExportOption
   plan.Arena = std::move(arena);
   return plan;
 }
+
+}  // namespace
 
 }  // namespace tabulix

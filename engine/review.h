@@ -71,5 +71,11 @@ std::string nowUTC();
 Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options);
 Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC);
+// The same review for a document handed over by its owner (the service's
+// copy, the command line's only document): its records are repaired in
+// place instead of being copied. The document is left without records.
+Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options);
+Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options,
+            const std::string& createdUTC);
 
 }  // namespace tabulix

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "text.h"
 
 namespace tabulix {
@@ -37,6 +38,8 @@ std::vector<std::string> kindsOf(const std::vector<Change>& changes) {
   for (const Change& c : changes) out.push_back(c.Kind);
   return out;
 }
+
+std::string reportJsonOf(const Plan& plan) { return reportJson(plan.Report); }
 
 int64_t countOf(const std::vector<Change>& changes, const std::string& kind) {
   for (const Change& c : changes) {
@@ -313,6 +316,25 @@ TEST(Review, SharesTheDocumentsTextsAndOutlivesIt) {
             (std::vector<std::vector<std::string>>{{"id", "'=x"}, {"007", "'=y"}}));
   EXPECT_EQ(cellsOf(plan.Before),
             (std::vector<std::vector<std::string>>{{"id", "=x"}, {"007", "=y"}}));
+}
+
+TEST(Review, AHandedOverDocumentGivesTheSamePlan) {
+  const std::string text = "a,a,\n=1,2\n\n007,x,y,z\n";
+  for (const Repairs& repairs : {Repairs{}, Repairs{true, true, false, true},
+                                 Repairs{false, false, true, false}}) {
+    const Document doc = analyzed(text);
+    const Plan copied = Review(doc, repairs, kUtf8CommaCRLF, "t");
+    Document given = doc;
+    const Plan moved = Review(std::move(given), repairs, kUtf8CommaCRLF, "t");
+    EXPECT_EQ(moved.Blockers, copied.Blockers);
+    EXPECT_EQ(moved.Changes, copied.Changes);
+    EXPECT_EQ(cellsOf(moved.Before), cellsOf(copied.Before));
+    EXPECT_EQ(cellsOf(moved.After), cellsOf(copied.After));
+    EXPECT_EQ(moved.Data, copied.Data);
+    EXPECT_EQ(reportJsonOf(moved), reportJsonOf(copied));
+    // The document it was copied from is untouched.
+    EXPECT_EQ(cellsOf(doc.Rows), cellsOf(analyzed(text).Rows));
+  }
 }
 
 TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
