@@ -58,7 +58,11 @@ export function resetChoices(): void {
   byId('literal-warning').hidden = true;
 }
 
-export function invalidateReview(): void {
+/**
+ * Throws the current review away. `renderNow` false is for a caller that
+ * renders the whole document right after, so the tables are built once.
+ */
+export function invalidateReview(renderNow = true): void {
   byId('step-review').classList.remove('active');
   byId('step-export').classList.remove('active');
   state.reviewResult = null;
@@ -68,13 +72,14 @@ export function invalidateReview(): void {
   byId<HTMLButtonElement>('compare-tab').disabled = true;
   byId('review-hint').textContent = 'Options changed. Review again before export.';
   byId('export-status').textContent = 'Review the current options before export.';
-  if (state.currentDocument) renderTables();
+  if (state.currentDocument && renderNow) renderTables();
 }
 
 export function applySnapshot(snapshot: Snapshot): void {
   state.currentDocument = snapshot.document;
   state.currentRevision = snapshot.revision;
-  invalidateReview();
+  invalidateReview(false); // renderDocument below rebuilds the tables
+
   byId<HTMLButtonElement>('review').disabled = false;
   renderDocument();
 }
