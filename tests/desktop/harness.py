@@ -99,6 +99,35 @@ def _is_zombie(pid):
         return True
 
 
+def _start_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read().decode("utf-8", "replace")
+        return int(stat[stat.rfind(")") + 2 :].split()[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def _identities(pids):
+    """(pid, start time) pairs, so that a PID reused later is never signalled."""
+    return [(pid, _start_ticks(pid)) for pid in pids]
+
+
+def _end_leftovers(identities, grace=3.0):
+    alive = lambda: [pid for pid, ticks in identities
+                     if ticks is not None and _start_ticks(pid) == ticks and not _is_zombie(pid)]
+    deadline = time.monotonic() + grace
+    while alive() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    for pid in alive():
+        _signal(pid, signal.SIGTERM)
+    deadline = time.monotonic() + grace
+    while alive() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    for pid in alive():
+        _signal(pid, signal.SIGKILL)
+
+
 def stop_all():
     for proc in reversed(list(_started)):
         stop(proc, grace=1.0)
@@ -340,7 +369,12 @@ class Tabulix:
         try:
             self._start_driver()
             self.session_started = time.time()
-            self.session = Session.create(self.base, self.binary, self.args, timeout=60.0)
+            try:
+                self.session = Session.create(self.base, self.binary, self.args, timeout=30.0)
+            except OSError as failure:  # a timeout or a dropped connection
+                raise AssertionError(
+                    f"no WebDriver session with {self.binary} within 30 s ({failure}); "
+                    "is it the automation test build?") from None
             self.session.set_timeouts(script_ms=60000)
             self.pid = self._program_pid()
             self.wait_ready()
@@ -387,6 +421,9 @@ class Tabulix:
         return None
 
     def __exit__(self, *exc):
+        # Taken before the window closes: the web engine's helper processes
+        # outlive the program for a moment and are then no longer its children.
+        family = [] if self.driver is None else _identities(_children_of(self.driver.pid))
         try:
             if self.session is not None:
                 try:
@@ -407,6 +444,7 @@ class Tabulix:
             if self.driver is not None:
                 stop(self.driver)
                 self.driver = None
+            _end_leftovers(family)
             self.desktop.__exit__(None, None, None)
 
     # -- page helpers ------------------------------------------------------

@@ -138,6 +138,12 @@ def settled_screenshot(t, path, timeout=6.0):
     subprocess.run(["convert", "ppm:-", path], input=grab, timeout=20, check=True)
 
 
+def show_tables(t):
+    """Scrolls the table preview to the top of the window, where a user
+    reading the comparison would have it."""
+    t.js("document.querySelector('.panel.preview').scrollIntoView({block: 'start'});")
+
+
 def wait_state(t, predicate, what, timeout=15.0):
     """Waits until the page is idle and `predicate(state)` holds; returns the state."""
     def ready():
@@ -422,6 +428,7 @@ def review_and_invalidate(suite):
         equal(changed_positions(before), [], "the before table marks nothing")
         equal(changed_positions(after), [(1, 3), (1, 5), (3, 4), (4, 4), (4, 5)],
               "changed cells of the after table")
+        show_tables(t)
         suite.screenshot(t, "comparison-1380x920")
 
         # The smaller window: the same review, laid out in less room.
@@ -432,6 +439,7 @@ def review_and_invalidate(suite):
         wait_until(lambda: t.js("return window.innerWidth") == 1100, 10.0, "the page to relayout")
         equal(t.js("return document.documentElement.scrollWidth <= window.innerWidth"), True,
               "no sideways scrolling of the page at 1100x800")
+        show_tables(t)
         suite.screenshot(t, "comparison-1100x800")
 
         # The tabs switch views without a service call.
