@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text.h"
 
 namespace tabulix {
@@ -85,33 +89,81 @@ bool looksUTF16(std::string_view bytes, bool littleEndian) {
   return 4 * zeroHigh > w && 10 * zeroLow < w;
 }
 
+namespace {
+
+// Bit i of `cr` / `lf` is set when byte i of the 64-byte block is CR / LF.
+struct BreakMasks {
+  uint64_t cr = 0;
+  uint64_t lf = 0;
+};
+
+inline BreakMasks breakMasks(const unsigned char* p) {
+  BreakMasks m;
+#if defined(__SSE2__)
+  const __m128i vcr = _mm_set1_epi8('\r');
+  const __m128i vlf = _mm_set1_epi8('\n');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    m.cr |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vcr)))) << (16 * k);
+    m.lf |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vlf)))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    m.cr |= uint64_t(p[i] == '\r') << i;
+    m.lf |= uint64_t(p[i] == '\n') << i;
+  }
+#endif
+  return m;
+}
+
+}  // namespace
+
 std::string lineStyle(std::string_view text) {
-  bool crlf = false, lf = false, cr = false;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  // Text without CR is the common case: one memchr answers it.
-  if (std::memchr(p, '\r', text.size()) == nullptr) {
-    return std::memchr(p, '\n', text.size()) != nullptr ? "LF" : "None";
+  // Works on 64-byte blocks of CR and LF bit masks: a CR LF pair is a CR bit
+  // followed by an LF bit (carried across blocks); an LF without a CR just
+  // before it is a lone LF; every CR that is not the first half of a pair is
+  // a lone CR. Most blocks hold no line break at all and cost one test, and
+  // the scan ends as soon as two kinds are certain.
+  // Text without CR is common (LF files): one memchr answers it.
+  if (std::memchr(text.data(), '\r', text.size()) == nullptr) {
+    return std::memchr(text.data(), '\n', text.size()) != nullptr ? "LF" : "None";
   }
-  while (p < end) {
-    const char c = *p;
-    if (c == '\r') {
-      if (p + 1 < end && p[1] == '\n') {
-        crlf = true;
-        p += 2;
-        continue;
-      }
-      cr = true;
-    } else if (c == '\n') {
-      lf = true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  bool crlf = false, loneLF = false;
+  uint64_t crs = 0, pairs = 0;
+  uint64_t carry = 0;  // the previous block ended with a CR
+  auto block = [&](const unsigned char* b) {
+    const BreakMasks m = breakMasks(b);
+    if ((m.cr | m.lf) == 0) {
+      carry = 0;
+      return false;
     }
-    ++p;
-    if (crlf && lf && cr) break;
+    const uint64_t afterCR = (m.cr << 1) | carry;
+    const uint64_t pairLF = afterCR & m.lf;
+    crlf = crlf || pairLF != 0;
+    loneLF = loneLF || (m.lf & ~afterCR) != 0;
+    crs += static_cast<uint64_t>(__builtin_popcountll(m.cr));
+    pairs += static_cast<uint64_t>(__builtin_popcountll(pairLF));
+    carry = m.cr >> 63;
+    // A CR still waiting for its next byte is not yet known to be lone.
+    const bool loneCR = crs > pairs + carry;
+    return int(crlf) + int(loneLF) + int(loneCR) >= 2;
+  };
+  std::size_t i = 0;
+  bool mixed = false;
+  for (; i + 64 <= n && !mixed; i += 64) mixed = block(p + i);
+  if (!mixed && i < n) {
+    unsigned char tail[64] = {};  // zero padding holds no line break
+    std::memcpy(tail, p + i, n - i);
+    mixed = block(tail);
   }
-  const int kinds = int(crlf) + int(lf) + int(cr);
+  if (mixed) return "Mixed";
+  const bool loneCR = crs > pairs;
+  const int kinds = int(crlf) + int(loneLF) + int(loneCR);
   if (kinds == 0) return "None";
   if (kinds > 1) return "Mixed";
-  return crlf ? "CRLF" : (lf ? "LF" : "CR");
+  return crlf ? "CRLF" : (loneLF ? "LF" : "CR");
 }
 
 namespace {
@@ -155,6 +207,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
 
   std::string name;
   bool confirmed = true;
+  bool validUtf8 = false;  // detection already validated the whole data
   if (encoding.empty() || encoding == "auto") {
     if (startsWith(bytes, kUtf8Bom)) {
       name = "utf8bom";
@@ -170,6 +223,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
       confirmed = false;
     } else if (isValidUtf8(bytes)) {
       name = "utf8";
+      validUtf8 = true;
     } else {
       name = "windows1252";
       confirmed = false;
@@ -184,7 +238,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
 
   if (name == "utf8" || name == "utf8bom") {
     std::string_view rest = startsWith(bytes, kUtf8Bom) ? bytes.substr(3) : bytes;
-    if (!isValidUtf8(rest)) {
+    if (!validUtf8 && !isValidUtf8(rest)) {
       return failure(name, confirmed,
                      "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes "
                      "are never replaced silently");

@@ -225,5 +225,33 @@ TEST(LineStyle, NamesTheKindsThatOccur) {
   for (auto [text, style] : cases) EXPECT_EQ(lineStyle(text), style) << text;
 }
 
+// The style is judged in 64-byte blocks: a pair split between two blocks,
+// a lone CR as the last byte of a block or of the text, and breaks far from
+// the start must all count as they would byte by byte.
+TEST(LineStyle, BreaksAtEveryPositionAcrossBlocks) {
+  for (std::size_t pos = 0; pos < 140; ++pos) {
+    std::string text(150, 'x');
+    text[pos] = '\r';
+    text[pos + 1] = '\n';
+    EXPECT_EQ(lineStyle(text), "CRLF") << pos;
+    text[pos + 1] = 'x';
+    EXPECT_EQ(lineStyle(text), "CR") << pos;
+    EXPECT_EQ(lineStyle(text.substr(0, pos + 1)), "CR") << pos;  // CR as the very last byte
+    text[pos] = '\n';
+    EXPECT_EQ(lineStyle(text), "LF") << pos;
+    // An LF-only text with one CR LF pair far away is mixed.
+    text[pos] = 'x';
+    for (std::size_t i = 0; i < text.size(); i += 37) text[i] = '\n';
+    text[pos] = '\r';
+    text[pos + 1] = '\n';
+    EXPECT_EQ(lineStyle(text), "Mixed") << pos;
+  }
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "a,b\r\n";
+  EXPECT_EQ(lineStyle(many), "CRLF");
+  EXPECT_EQ(lineStyle(many + "\r"), "Mixed");
+  EXPECT_EQ(lineStyle("\r" + many), "Mixed");
+}
+
 }  // namespace
 }  // namespace tabulix

@@ -14,7 +14,7 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 // Bytes that can begin a Unicode white-space character (ASCII ones and the
 // lead bytes of U+0085, U+00A0, U+1680, U+2000..U+205F, U+3000).
-inline bool mayStartWhiteSpace(unsigned char c) {
+constexpr bool mayStartWhiteSpace(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3;
 }
 
@@ -85,6 +85,60 @@ std::vector<Row> preview(const std::vector<Row>& rows, TextArena& arena) {
   return out;
 }
 
+namespace {
+
+// What the first byte of a cell allows; most cells start with a letter and
+// need nothing more than this one lookup.
+constexpr unsigned char kMayBeFormula = 1;
+constexpr unsigned char kMayBeIdentifier = 2;
+
+struct FirstByteTable {
+  unsigned char kind[256] = {};
+  constexpr FirstByteTable() {
+    for (unsigned char c : {'=', '+', '-', '@', '\t', '\n', '\r', ' '}) kind[c] |= kMayBeFormula;
+    kind[0xEF] |= kMayBeFormula;  // fullwidth = + - @
+    for (int c = '0'; c <= '9'; ++c) kind[c] |= kMayBeIdentifier;
+    for (int c = 0; c < 256; ++c) {
+      if (mayStartWhiteSpace(static_cast<unsigned char>(c))) kind[c] |= kMayBeIdentifier;
+    }
+  }
+};
+constexpr FirstByteTable kFirstByte;
+
+enum ScanCode { kBlank, kUneven, kFormula, kIdentifier, kEmptyHeader, kDuplicateHeader, kCodes };
+
+constexpr std::string_view kCodeNames[kCodes] = {"blank-row",     "uneven-row",
+                                                 "formula-risk",  "identifier-risk",
+                                                 "empty-header",  "duplicate-header"};
+
+// Records the scan's findings through addIssue while issues are still being
+// stored. Once the document holds its 200 issues a finding only adds to its
+// count, so the recorder then bumps the count it already found instead of
+// looking the code up (and building its message) for every finding.
+class Recorder {
+ public:
+  explicit Recorder(Document& doc) : doc_(doc) {}
+
+  template <class Message>
+  void raise(ScanCode code, std::string_view severity, Message message, int64_t row,
+             int64_t column) {
+    if (count_[code] != nullptr && doc_.Issues.size() >= kMaxStoredIssues) {
+      ++*count_[code];
+      return;
+    }
+    doc_.addIssue(kCodeNames[code], severity, message(), row, column);
+    if (count_[code] == nullptr) count_[code] = &doc_.Counts.find(kCodeNames[code])->second;
+  }
+
+ private:
+  Document& doc_;
+  int64_t* count_[kCodes] = {};  // map entries stay put while the map grows
+};
+
+std::string_view fixed(std::string_view text) { return text; }
+
+}  // namespace
+
 void Document::scan(const std::vector<Row>& rows) {
   if (rows.empty()) return;
   Columns = static_cast<int64_t>(rows.front().Cells.size());
@@ -106,6 +160,7 @@ void Document::scan(const std::vector<Row>& rows) {
     if (best > 0) Columns = static_cast<int64_t>(bestCount);
   }
 
+  Recorder record(*this);
   int64_t n = 0;
   for (const Row& row : rows) {
     ++n;
@@ -120,29 +175,45 @@ void Document::scan(const std::vector<Row>& rows) {
       }
     }
     if (allEmpty) {
-      addIssue("blank-row", "info", "Blank record is preserved; it is never deleted automatically.",
-               n, 0);
+      record.raise(
+          kBlank, "info",
+          [] { return fixed("Blank record is preserved; it is never deleted automatically."); }, n,
+          0);
     }
     if (fields != Columns) {
-      addIssue("uneven-row", "warning",
-               "Expected " + std::to_string(Columns) + " fields, found " + std::to_string(fields) +
-                   ". No extra fields will be removed.",
-               n, 0);
+      record.raise(
+          kUneven, "warning",
+          [&] {
+            return "Expected " + std::to_string(Columns) + " fields, found " +
+                   std::to_string(fields) + ". No extra fields will be removed.";
+          },
+          n, 0);
     }
     int64_t c = 0;
     for (std::string_view cell : row.Cells) {
       ++c;
-      if (FormulaRisk(cell)) {
-        addIssue("formula-risk", "warning",
-                 "Spreadsheet software may interpret this cell as a formula. Protection is optional "
-                 "and changes cell text.",
-                 n, c);
+      if (cell.empty()) continue;
+      const unsigned char kind = kFirstByte.kind[static_cast<unsigned char>(cell[0])];
+      if (kind == 0) continue;
+      if ((kind & kMayBeFormula) && FormulaRisk(cell)) {
+        record.raise(
+            kFormula, "warning",
+            [] {
+              return fixed(
+                  "Spreadsheet software may interpret this cell as a formula. Protection is "
+                  "optional and changes cell text.");
+            },
+            n, c);
       }
-      if (IdentifierRisk(cell)) {
-        addIssue("identifier-risk", "warning",
-                 "Excel may reinterpret this identifier. Import its column as Text; CSV quoting or a "
-                 "BOM does not prevent type conversion.",
-                 n, c);
+      if ((kind & kMayBeIdentifier) && IdentifierRisk(cell)) {
+        record.raise(
+            kIdentifier, "warning",
+            [] {
+              return fixed(
+                  "Excel may reinterpret this identifier. Import its column as Text; CSV quoting "
+                  "or a BOM does not prevent type conversion.");
+            },
+            n, c);
       }
     }
   }
@@ -154,13 +225,19 @@ void Document::scan(const std::vector<Row>& rows) {
       ++c;
       std::string key = headerKey(cell);
       if (key.empty()) {
-        addIssue("empty-header", "warning",
-                 "Header is empty. Giving it a name is an explicit content change.", 1, c);
+        record.raise(
+            kEmptyHeader, "warning",
+            [] { return fixed("Header is empty. Giving it a name is an explicit content change."); },
+            1, c);
       } else if (seen.count(key) != 0) {
-        addIssue("duplicate-header", "warning",
-                 "Header repeats another name (ignoring case and surrounding spaces). Renaming is "
-                 "optional.",
-                 1, c);
+        record.raise(
+            kDuplicateHeader, "warning",
+            [] {
+              return fixed(
+                  "Header repeats another name (ignoring case and surrounding spaces). Renaming "
+                  "is optional.");
+            },
+            1, c);
       }
       seen.insert(std::move(key));
     }

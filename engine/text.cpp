@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tabulix {
 
 namespace {
@@ -32,26 +36,46 @@ inline std::size_t sequenceLength(const unsigned char* p, std::size_t left) {
 
 }  // namespace
 
+namespace {
+
+// Index of the first byte at or after `i` that is not ASCII, or `n`.
+inline std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  // Most delimited text is ASCII: test 32 bytes at a time, then find the byte.
+  while (i + 32 <= n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(a)) | (uint32_t(_mm_movemask_epi8(b)) << 16);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 32;
+  }
+#else
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+#endif
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  std::size_t i = 0;
+  std::size_t i = skipAscii(p, 0, n);
   while (i < n) {
-    // Most delimited text is ASCII: test eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = sequenceLength(p + i, n - i);
-    if (len == 0) return false;
-    i += len;
+    // A run of characters that are not all ASCII: walk it sequence by
+    // sequence until plain ASCII resumes.
+    do {
+      const std::size_t len = sequenceLength(p + i, n - i);
+      if (len == 0) return false;
+      i += len;
+    } while (i < n && p[i] >= 0x80);
+    i = skipAscii(p, i, n);
   }
   return true;
 }
