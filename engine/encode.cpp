@@ -1,5 +1,7 @@
 #include "encode.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -169,6 +171,19 @@ inline __attribute__((always_inline)) char* put(char* out, std::string_view text
   return out + n;
 }
 
+// Asks for transparent huge pages for a large output before its first
+// touch: filling 16 MiB of fresh memory otherwise costs four thousand page
+// faults, about as long as the serialisation itself. Only advice; where the
+// system does not follow it nothing changes.
+void adviseHugePages(std::string& out) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (out.capacity() < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<uintptr_t>(out.data());
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + out.capacity()) & ~(kHuge - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
@@ -196,6 +211,8 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   }
 
   std::string out;
+  out.reserve(size);
+  adviseHugePages(out);
   out.resize(size);
   char* p = out.data();
   if (bom) p = put(p, "\xEF\xBB\xBF");

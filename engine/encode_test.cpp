@@ -144,6 +144,35 @@ TEST(Encode, QuotesFieldsWithOuterUnicodeWhiteSpace) {
   }
 }
 
+TEST(Encode, FindsEveryTriggerAtEveryPositionOfLongFields) {
+  // Fields are searched eight bytes at a time: a trigger must be found in
+  // every position, the last partial block included, and every quote doubled.
+  for (std::size_t length : {8u, 9u, 15u, 16u, 17u, 31u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char trigger : {'"', '\r', '\n', ';'}) {
+        std::string field(length, 'x');
+        field[at] = trigger;
+        std::string want = "\"";
+        for (char c : field) {
+          want += c;
+          if (c == '"') want += '"';
+        }
+        want += "\"\n";
+        EXPECT_EQ(encoded({{field}}, {"utf8", ";", "\n"}), want) << length << " " << at;
+      }
+      // The other delimiters are ordinary bytes.
+      std::string field(length, 'x');
+      field[at] = ',';
+      EXPECT_EQ(encoded({{field}}, {"utf8", ";", "\n"}), field + "\n");
+    }
+  }
+  const std::string quotes(20, '"');
+  EXPECT_EQ(encoded({{quotes}}, kCommaLF), "\"" + std::string(40, '"') + "\"\n");
+  // Bytes above 0x7F next to the triggers' values are not mistaken for them.
+  const std::string high = "\xA2\x8D\x8A\xA3\xAC\xBB\xA1\xA2\x8D\x8A";
+  EXPECT_EQ(encoded({{"a" + high + "b"}}, kCommaLF), "a" + high + "b\n");
+}
+
 TEST(Encode, AnEmptyListIsAnEmptyFileOrTheBomAlone) {
   EXPECT_EQ(Encode({}, kCommaLF), "");
   EXPECT_EQ(Encode({}, {"utf8bom", ",", "\r\n"}), "\xEF\xBB\xBF");
