@@ -34,6 +34,11 @@ Result<std::string> ReadFile(const std::string& path) {
   if (ext != ".csv" && ext != ".tsv" && ext != ".txt") {
     return Error("Open a .csv, .tsv or .txt delimited text file");
   }
+  // A path cannot hold a NUL byte; opening only the part before it would read
+  // a different file from the one named (and skip the extension check).
+  if (path.find('\0') != std::string::npos) {
+    return Error("Cannot read the selected file: " + systemMessage(EINVAL));
+  }
   // Non-blocking, so that a FIFO or a device named like a text file never
   // holds the program up; anything but a regular file is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -69,6 +69,11 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutHanging) {
 
   EXPECT_EQ(ReadFile("/dev/null.csv").message(),
             "Cannot read the selected file: No such file or directory");
+
+  // A NUL byte inside the path must not shorten it to another file's name.
+  const std::string real = dir.file("real", "secret\n");
+  EXPECT_EQ(ReadFile(real + std::string("\0.csv", 5)).message(),
+            "Cannot read the selected file: Invalid argument");
 }
 
 TEST(ReadFile, SizeLimitIsInclusive) {

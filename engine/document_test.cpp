@@ -163,6 +163,20 @@ TEST(Analyze, IsDeterministicAndKeepsCellsAlive) {
   EXPECT_EQ(copy.Rows[1].Line, 2);
 }
 
+TEST(Analyze, Utf8CellsPointIntoTheBytesRead) {
+  auto bytes = std::make_shared<const std::string>("\xEF\xBB\xBFid,name\n1,\"a \"\"b\"\"\"\n");
+  Document d = Analyze(bytes, "v.csv", automatic());
+  ASSERT_EQ(d.RowCount, 2);
+  ASSERT_NE(d.Storage, nullptr);
+  EXPECT_EQ(d.Storage->input, bytes);
+  EXPECT_EQ(d.Storage->converted, nullptr);  // UTF-8 needs no copy of its text
+  const char* begin = bytes->data();
+  const char* end = begin + bytes->size();
+  EXPECT_EQ(d.Rows[0].Cells[0].data(), begin + 3);
+  EXPECT_TRUE(d.Rows[1].Cells[0].data() >= begin && d.Rows[1].Cells[0].data() < end);
+  EXPECT_EQ(d.Rows[1].Cells[1], "a \"b\"");  // unescaped into the document's arena
+}
+
 TEST(Analyze, Utf16SourceIsConvertedOnce) {
   std::string text = "\xFF\xFE";
   for (char c : std::string("a\tb\r\n1\t2\r\n")) {
