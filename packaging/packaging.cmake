@@ -26,18 +26,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tabulix_1.0.0_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Offline delimited text diagnosis and conservative repair\n"
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Tabulix checks one CSV, TSV or TXT file before it is imported into a\n"
     "spreadsheet, lets the user review opt-in repairs and exports a new copy\n"
     "with a JSON repair report. It never modifies the source, never replaces\n"
     "a file and never uses the network. Includes the tabulix-cli companion.")
-# The libraries the programs link, found by dpkg-shlibdeps, plus the floor
-# the window's WebKitGTK calls need.
+set(CPACK_STRIP_FILES ON)
+# The libraries the programs link, as dpkg-shlibdeps finds them (the
+# symbols the window calls set the WebKitGTK floor, 2.40); a fixed list
+# where dpkg-dev is not installed.
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0 (>= 2.40)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libglib2.0-0 (>= 2.70), libgtk-3-0 (>= 3.24), libgdk-pixbuf-2.0-0, libwebkit2gtk-4.1-0 (>= 2.40), libjavascriptcoregtk-4.1-0 (>= 2.40), libssl3, libicu72")
