@@ -11,7 +11,6 @@ import { artifactsDir } from './paths';
 import { engineDocument, reviewResult, snapshot } from './records';
 
 const { open } = usePage();
-const ROUNDS = 5;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
@@ -48,9 +47,9 @@ async function timeComparison(page: Page): Promise<number> {
 
 describe('render timing', () => {
   it.each([
-    ['wide', '100 records x 256 columns', 1000],
-    ['typical', '100 records x 20 columns', 50],
-  ])('renders the %s preview (%s)', async (name, label, target) => {
+    ['typical', '100 records x 20 columns', 50, 15],
+    ['wide', '100 records x 256 columns', 1000, 5],
+  ])('renders the %s preview (%s)', async (name, label, target, ROUNDS) => {
     const doc = engineDocument(name);
     expect(doc.preview).toHaveLength(100);
     const page = await open({ replies: { LoadFile: Array.from({ length: ROUNDS + 1 }, () => ({ value: snapshot(name) })) } });
