@@ -1,0 +1,329 @@
+// tabulix-cli at the engine's limits and one past them, on real files on
+// disk: 16 MiB, 100,000 records, 256 fields, 1,000,000 cells. Each case
+// checks what the user reads, the exit status, that a refused export leaves
+// nothing behind, and records the peak memory of the process (printed, and
+// kept as a test property).
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kLimitBytes = 16 * kMiB;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+  long peakKiB = 0;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("tabulix-limits-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Runs tabulix-cli with `args`, its output captured in files, and reads
+  // the child's peak resident set size from wait4.
+  // The child starts as a copy of the test process, so the test gives its
+  // freed memory back first; what it still holds (a floor under the
+  // figure) is printed beside it.
+  Outcome cli(const std::string& label, const std::vector<std::string>& args) {
+    ::malloc_trim(0);
+    const long ownKiB = residentKiB();
+    const std::string outPath = (dir_ / "stdout").string();
+    const std::string errPath = (dir_ / "stderr").string();
+    std::vector<std::string> all{TABULIX_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // fork rather than posix_spawn: a spawned child shares the test's
+    // memory until it runs the program, and would inherit its peak.
+    Outcome run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      ::execv(TABULIX_CLI, argv.data());
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "cannot start " << TABULIX_CLI;
+      return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) {
+      ADD_FAILURE() << "wait4 failed";
+      return run;
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;  // kilobytes on Linux
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    std::printf("[ peak RSS ] %-32s %6.1f MiB  (test process %.1f MiB)\n", label.c_str(),
+                run.peakKiB / 1024.0, ownKiB / 1024.0);
+    RecordProperty("peak_rss_kib_" + label, std::to_string(run.peakKiB));
+    return run;
+  }
+
+  static long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+  }
+
+  // Names in the output folder: a refused export must leave it empty.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  std::string out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+
+  fs::path dir_;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A two-column CSV of exactly `size` bytes and `records` records (header
+// included), the filler spread over the records; ends with LF.
+std::string csvOfSize(std::size_t size, std::size_t records) {
+  std::string text = "id,text\n";
+  const std::size_t body = size - text.size();
+  const std::size_t each = body / (records - 1);
+  std::size_t left = body;
+  for (std::size_t r = 1; r < records; ++r) {
+    const std::string id = std::to_string(r) + ",";
+    const std::size_t length = r + 1 == records ? left : each;
+    text += id;
+    text.append(length - id.size() - 1, 'x');
+    text += '\n';
+    left -= length;
+  }
+  return text;
+}
+
+std::string lines(std::size_t count, const std::string& line) {
+  std::string text;
+  text.reserve(count * line.size());
+  for (std::size_t i = 0; i < count; ++i) text += line;
+  return text;
+}
+
+std::string record(std::size_t fields) {
+  std::string line;
+  for (std::size_t f = 0; f < fields; ++f) line += (f ? ",v" : "v");
+  return line + "\n";
+}
+
+// The peak memory of a whole run may be a small multiple of the file, never
+// more: the file is held once, cells are views into it.
+void expectBoundedMemory(const Outcome& run, std::size_t inputBytes) {
+  if (kSanitized) return;  // sanitizer shadow memory is no measure of the program
+  EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, 16 * inputBytes + 64 * kMiB)
+      << "peak RSS " << run.peakKiB << " KiB for " << inputBytes << " input bytes";
+}
+
+TEST_F(CliLimits, SixteenMebibytesAreReadAndExported) {
+  const fs::path file = write("exact.csv", csvOfSize(kLimitBytes, 80'000));
+  ASSERT_EQ(fs::file_size(file), kLimitBytes);
+
+  const Outcome diagnose = cli("diagnose 16 MiB", {"diagnose", "--json", file.string()});
+  EXPECT_EQ(diagnose.status, 0) << diagnose.err;
+  EXPECT_TRUE(has(diagnose.out, "\"bytes\":16777216")) << diagnose.out.substr(0, 300);
+  EXPECT_TRUE(has(diagnose.out, "\"parsed\":true"));
+  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":80000"));
+  expectBoundedMemory(diagnose, kLimitBytes);
+
+  const Outcome exported = cli("export 16 MiB", {"export", "--output-encoding", "utf8", "--line-ending", "lf",
+                                             "--json", file.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(slurp(out("copy.csv")) == slurp(file));  // nothing to quote or change: the same bytes
+  EXPECT_TRUE(has(slurp(out("copy.csv.report.json")), "\"outputRows\": 80000"));
+  expectBoundedMemory(exported, kLimitBytes);
+}
+
+TEST_F(CliLimits, OneByteOverSixteenMebibytesIsRefusedUnread) {
+  const fs::path file = write("over.csv", csvOfSize(kLimitBytes + 1, 80'000));
+  ASSERT_EQ(fs::file_size(file), kLimitBytes + 1);
+
+  for (const auto& [label, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"diagnose 16 MiB + 1", {"diagnose", file.string()}},
+           {"export 16 MiB + 1", {"export", file.string(), out("copy.csv")}}}) {
+    const Outcome run = cli(label, args);
+    EXPECT_EQ(run.status, 2) << label;
+    EXPECT_EQ(run.err, "The selected file exceeds the 16 MiB limit\n") << label;
+    EXPECT_EQ(run.out, "") << label;
+    // Refused from the file's size alone: the bytes are never held.
+    if (!kSanitized) {
+      EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLimitBytes) << label;
+    }
+  }
+  EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(CliLimits, AHugeSparseFileIsRefusedUnread) {
+  const fs::path file = dir_ / "huge.csv";
+  {
+    std::ofstream create(file);
+  }
+  fs::resize_file(file, 8ull * 1024 * kMiB);  // 8 GiB, sparse: no disk is used
+  const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", file.string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "The selected file exceeds the 16 MiB limit\n");
+  if (!kSanitized) {
+    EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLimitBytes);
+  }
+}
+
+TEST_F(CliLimits, OneHundredThousandRecordsExportAndReadBack) {
+  const std::string text = "a,b\n" + lines(99'999, "1,=2\n");
+  const fs::path file = write("records.csv", text);
+
+  const Outcome diagnose = cli("diagnose 100,000 records", {"diagnose", "--json", file.string()});
+  EXPECT_EQ(diagnose.status, 0) << diagnose.err;
+  EXPECT_TRUE(has(diagnose.out, "\"parsed\":true"));
+  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":100000"));
+  EXPECT_TRUE(has(diagnose.out, "\"formula-risk\":99999"));  // counted past the 200 stored issues
+  expectBoundedMemory(diagnose, text.size());
+
+  const Outcome exported = cli("export 100,000 records",
+                           {"export", "--formula-protection", "--json", file.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(has(exported.out, "\"remaining\":{}")) << exported.out;
+  const std::string report = slurp(out("copy.csv.report.json"));
+  EXPECT_TRUE(has(report, "\"inputRows\": 100000"));
+  EXPECT_TRUE(has(report, "\"outputRows\": 100000"));
+
+  // The copy is itself within the limits and reads back whole.
+  const Outcome back = cli("diagnose the exported copy", {"diagnose", "--json", out("copy.csv")});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(has(back.out, "\"rowCount\":100000"));
+  EXPECT_TRUE(has(back.out, "\"encoding\":\"utf8bom\""));
+  EXPECT_TRUE(has(back.out, "\"counts\":{}")) << back.out.substr(0, 800);
+}
+
+TEST_F(CliLimits, OneRecordOverOneHundredThousandBlocksTheExport) {
+  const std::string text = "a,b\n" + lines(100'000, "1,2\n");
+  const fs::path file = write("records.csv", text);
+
+  const Outcome diagnose = cli("diagnose 100,001 records", {"diagnose", "--json", file.string()});
+  EXPECT_EQ(diagnose.status, 1);
+  EXPECT_TRUE(has(diagnose.out, "\"message\":\"Tabulix supports at most 100,000 records\""));
+  EXPECT_TRUE(has(diagnose.out, "\"parsed\":false"));
+  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":100001"));  // the record over the limit is kept
+
+  const Outcome exported = cli("export 100,001 records", {"export", file.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.err, "Parsing must succeed with at least one record before export.\n");
+  EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(CliLimits, TwoHundredFiftySixFieldsAndOneMore) {
+  const std::string wide = record(256);
+  const fs::path exact = write("exact.csv", wide + wide + wide);
+  const Outcome ok = cli("diagnose 256 fields", {"diagnose", "--json", exact.string()});
+  EXPECT_EQ(ok.status, 0) << ok.out.substr(0, 400);
+  EXPECT_TRUE(has(ok.out, "\"parsed\":true"));
+  EXPECT_TRUE(has(ok.out, "\"maxColumns\":256"));
+  const Outcome exported = cli("export 256 fields", {"export", exact.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+
+  // The third record has a field too many: the two before it are kept.
+  const fs::path over = write("over.csv", wide + wide + record(257) + wide);
+  const Outcome refused = cli("diagnose 257 fields", {"diagnose", "--json", over.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.out, "Preview limits reached: at most 256 columns and 1,000,000 cells"));
+  EXPECT_TRUE(has(refused.out, "\"rowCount\":2"));
+  const Outcome blocked = cli("export 257 fields", {"export", over.string(), out("copy2.csv")});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "Parsing must succeed with at least one record before export.\n");
+  std::vector<std::string> names = outputs();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.csv", "copy.csv.report.json"}));
+  EXPECT_FALSE(fs::exists(out("copy2.csv")));
+  EXPECT_FALSE(fs::exists(out("copy2.csv.report.json")));
+}
+
+TEST_F(CliLimits, OneMillionCellsAndOneMore) {
+  // 4,000 records of 250 fields, one of them split by an empty line whose
+  // single empty cell counts too: 3,999 * 250 + 249 + 1 = 1,000,000 cells.
+  const std::string rows = lines(3'999, record(250));
+  const std::string exactText = rows + "\n" + record(249);
+  const fs::path exact = write("exact.csv", exactText);
+  const Outcome ok = cli("diagnose 1,000,000 cells", {"diagnose", "--json", "--no-header", exact.string()});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_TRUE(has(ok.out, "\"parsed\":true")) << ok.out.substr(0, 600);
+  EXPECT_TRUE(has(ok.out, "\"rowCount\":4001"));
+  expectBoundedMemory(ok, exactText.size());
+  const Outcome exported = cli("export 1,000,000 cells",
+                           {"export", "--no-header", "--keep-uneven", exact.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+
+  // One more empty line before the last record: cell 1,000,001 ends in it.
+  const fs::path over = write("over.csv", rows + "\n\n" + record(249));
+  const Outcome refused = cli("diagnose 1,000,001 cells", {"diagnose", "--json", "--no-header", over.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.out, "Preview limits reached: at most 256 columns and 1,000,000 cells"));
+  EXPECT_TRUE(has(refused.out, "\"parsed\":false"));
+  EXPECT_TRUE(has(refused.out, "\"rowCount\":4001"));  // the last record is not kept
+  const Outcome blocked =
+      cli("export 1,000,001 cells", {"export", "--no-header", "--keep-uneven", over.string(), out("copy2.csv")});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_FALSE(fs::exists(out("copy2.csv")));
+  EXPECT_FALSE(fs::exists(out("copy2.csv.report.json")));
+}
+
+}  // namespace
