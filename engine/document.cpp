@@ -1,5 +1,8 @@
 #include "document.h"
 
+#include <system_error>
+#include <thread>
+
 #include "decode.h"
 #include "detect.h"
 #include "parse.h"
@@ -11,6 +14,43 @@ namespace tabulix {
 namespace {
 constexpr std::size_t kExcerptBytes = 4000;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+// Below this size a second thread costs more than hashing inline.
+constexpr std::size_t kHashBesideBytes = 1 << 20;
+
+// The SHA-256 digest of the raw bytes. It needs nothing but the bytes and
+// takes about as long as decoding and scanning together, so for a large file
+// it is computed on a thread of its own beside the rest of the analysis; the
+// thread is always joined before the digest is read (or the call ends).
+class Digest {
+ public:
+  explicit Digest(std::string_view bytes) : bytes_(bytes) {
+    if (bytes.size() >= kHashBesideBytes) {
+      try {
+        thread_ = std::thread([this] { hex_ = sha256Hex(bytes_); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: hash here instead.
+      }
+    }
+    hex_ = sha256Hex(bytes_);
+  }
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+  ~Digest() { wait(); }
+
+  std::string take() {
+    wait();
+    return std::move(hex_);
+  }
+
+ private:
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string_view bytes_;
+  std::string hex_;
+  std::thread thread_;
+};
 }  // namespace
 
 void Document::addIssue(std::string_view code, std::string_view severity, std::string_view message,
@@ -48,8 +88,8 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   storage->input = bytes;
   const std::string_view raw = *bytes;
 
+  Digest digest(raw);
   Document doc;
-  doc.SHA256 = sha256Hex(raw);
   doc.Name = std::string(baseName(name));
   doc.Bytes = static_cast<int64_t>(raw.size());
   doc.Header = options.Header;
@@ -61,6 +101,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   if (!decoded.ok()) {
     doc.addIssue("encoding-error", "error", decoded.error->message(), 0, 0);
     doc.Storage = std::move(storage);
+    doc.SHA256 = digest.take();
     return doc;
   }
   storage->converted = std::move(decoded.converted);
@@ -126,6 +167,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   doc.scan(doc.Rows);
   doc.Preview = preview(doc.Rows, storage->arena);
   doc.Storage = std::move(storage);
+  doc.SHA256 = digest.take();
   return doc;
 }
 

@@ -163,6 +163,21 @@ TEST(Analyze, IsDeterministicAndKeepsCellsAlive) {
   EXPECT_EQ(copy.Rows[1].Line, 2);
 }
 
+// A large file is hashed beside the other stages; the digest must still be
+// that of every raw byte, on the early return of a decoding failure too.
+TEST(Analyze, LargeFileDigestCoversEveryByte) {
+  std::string text = "id,name\n";
+  while (text.size() < (3u << 20)) text += "0001,caf\xC3\xA9 au lait with a longer description\n";
+  Document ok = Analyze(text, "big.csv", automatic());
+  EXPECT_EQ(ok.SHA256, sha256Hex(text));
+  EXPECT_TRUE(ok.Parsed);
+
+  text += "\xFF";
+  Document bad = Analyze(text, "big.csv", ParseOptions{"utf8", "auto", true, ""});
+  EXPECT_EQ(bad.Counts.at("encoding-error"), 1);
+  EXPECT_EQ(bad.SHA256, sha256Hex(text));
+}
+
 TEST(Analyze, Utf8CellsPointIntoTheBytesRead) {
   auto bytes = std::make_shared<const std::string>("\xEF\xBB\xBFid,name\n1,\"a \"\"b\"\"\"\n");
   Document d = Analyze(bytes, "v.csv", automatic());
