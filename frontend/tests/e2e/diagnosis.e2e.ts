@@ -108,12 +108,11 @@ describe('the file bar and the summary', () => {
 
   it('shows a clean file with the clean line and no excerpt', async () => {
     const doc = engineDocument('clean');
+    expect(doc.counts).toEqual({});
     const page = await show(snapshot('clean'));
-    if (Object.keys(doc.counts).length === 0) {
-      expect(await page.textContent('#issues')).toBe(
-        'No structural findings. Spreadsheet behavior still depends on import settings.',
-      );
-    }
+    expect(await page.textContent('#issues')).toBe(
+      'No structural findings. Spreadsheet behavior still depends on import settings.',
+    );
     expect(await page.isHidden('#raw')).toBe(true);
     expect(await page.textContent('#issue-limit')).toBe('');
   });

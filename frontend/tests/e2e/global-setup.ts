@@ -81,7 +81,8 @@ export default function setup(): void {
   const review = (args: string[], file: string) =>
     runCli(['review', ...args, '--json', file]) as EngineRecords['plans'][string];
   const plans: EngineRecords['plans'] = {
-    clean: review(['--output-encoding', 'utf8'], files.clean!),
+    // The page's default export options are the command's defaults: UTF-8 BOM, comma, CR LF.
+    clean: review([], files.clean!),
     mixedBlocked: review([], files.mixed!),
     mixedKeep: review(['--keep-uneven'], files.mixed!),
     mixedRepaired: review(['--headers', '--pad-rows', '--formula-protection'], files.mixed!),
@@ -90,7 +91,7 @@ export default function setup(): void {
   };
 
   const output = path.join(workDir, 'output', 'clean-repaired.csv');
-  const exported = runCli(['export', '--output-encoding', 'utf8', '--json', files.clean!, output]);
+  const exported = runCli(['export', '--json', files.clean!, output]);
 
   const records: EngineRecords = {
     cli: cliPath(),

@@ -140,6 +140,8 @@ describe('screenshots', () => {
 
     const diagnosed = await show(snapshot('mixed'));
     await screenshot(diagnosed, 'diagnosed-1380x920.png');
+    await diagnosed.$eval('.exportbar', (el) => el.scrollIntoView({ block: 'end' }));
+    await screenshot(diagnosed, 'diagnosed-table-1380x920.png');
 
     const reviewed = await open({
       replies: { InitialDocument: [{ value: snapshot('mixed') }], Review: [{ value: reviewResult('mixedRepaired') }] },
