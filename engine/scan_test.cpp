@@ -183,8 +183,11 @@ TEST(Scan, CountsGoOnPastTheStoredLimit) {
   d.Header = true;
   std::vector<Row> rows = {row({"a", "a", ""})};
   for (int i = 0; i < 250; ++i) rows.push_back(row({"=1", "x", "y"}));
+  for (int i = 0; i < 5; ++i) rows.push_back(row({"short"}));  // first raised after the limit
+  rows.push_back(row({"=2", "", ""}));
   d.scan(rows);
-  EXPECT_EQ(d.Counts.at("formula-risk"), 250);
+  EXPECT_EQ(d.Counts.at("formula-risk"), 251);
+  EXPECT_EQ(d.Counts.at("uneven-row"), 5);
   EXPECT_EQ(d.Counts.at("duplicate-header"), 1);
   EXPECT_EQ(d.Counts.at("empty-header"), 1);
   EXPECT_EQ(d.Issues.size(), 200u);
