@@ -14,18 +14,23 @@ const { open } = usePage();
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
-/** Time from a dropped file's answer to the laid-out document, in milliseconds. */
-async function timeDocument(page: Page): Promise<number> {
+/**
+ * Time from a dropped file's answer to the laid-out document, in milliseconds:
+ * the page's own script (markup built and set) and the whole, with the
+ * browser's style and layout.
+ */
+async function timeDocument(page: Page): Promise<{ script: number; total: number }> {
   return page.evaluate(
     () =>
-      new Promise<number>((resolve) => {
+      new Promise<{ script: number; total: number }>((resolve) => {
         const status = document.getElementById('status')!;
         const start = performance.now();
         const observer = new MutationObserver(() => {
           if (status.textContent !== 'Ready') return;
           observer.disconnect();
+          const script = performance.now() - start;
           void document.body.offsetHeight; // include style and layout
-          resolve(performance.now() - start);
+          resolve({ script, total: performance.now() - start });
         });
         observer.observe(status, { childList: true, characterData: true, subtree: true });
         (window as any).__bridge.drop(['/bench/file.csv']);
@@ -56,8 +61,11 @@ describe('render timing', () => {
     await timeDocument(page); // warm-up
     await settled(page);
     const documentTimes: number[] = [];
+    const scriptTimes: number[] = [];
     for (let i = 0; i < ROUNDS; i++) {
-      documentTimes.push(await timeDocument(page));
+      const { script, total } = await timeDocument(page);
+      documentTimes.push(total);
+      scriptTimes.push(script);
       await settled(page);
     }
 
@@ -72,6 +80,7 @@ describe('render timing', () => {
       target: `< ${target} ms`,
       documentMedianMs: Number(median(documentTimes).toFixed(1)),
       documentMaxMs: Number(Math.max(...documentTimes).toFixed(1)),
+      documentScriptMedianMs: Number(median(scriptTimes).toFixed(1)),
       comparisonMedianMs: Number(median(comparisonTimes).toFixed(1)),
     };
     console.log(`render timing ${name}: ${JSON.stringify(figures)}`);
