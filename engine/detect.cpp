@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "parse.h"
 #include "special_bytes.h"
@@ -33,138 +34,189 @@ struct Sample {
   }
 };
 
-// One candidate's strict parse, reduced to what detection needs: where its
-// fields and records end, its sample, and whether it fails anywhere. It sees
-// only its own delimiter, the quote, CR and LF; every other byte is ordinary
-// and can change nothing but what the look-ahead after a closing quote sees.
+// Detection needs far less from each candidate's strict parse than the
+// parser gives: whether it fails anywhere (a syntax error, or a limit: the
+// position does not matter, since any failure means the candidate is
+// measured literally instead), and the field counts of its first 200
+// non-blank records. All of that follows from bit masks of 64-byte blocks,
+// so the four strict parses run side by side at a cost per block rather than
+// per byte:
+//
+// - Under strict quoting every quote toggles between inside and outside a
+//   quoted field (a doubled quote toggles out and straight back in), so the
+//   bytes inside quotes are the running parity of the quotes, the same for
+//   every candidate as long as its parse is valid.
+// - A quote that opens a field must follow the candidate's delimiter, a line
+//   break, the start of the text, or a closing quote (the second quote of a
+//   pair); a quote that closes must be followed by the delimiter, a line
+//   break, the end of the text or an opening quote (the pair again). These
+//   are exactly the strict syntax rules.
+// - Fields end at delimiters outside quotes and at record ends; records end
+//   at a CR or an LF outside quotes, an LF right after a CR being part of
+//   the same line break; a record is blank when its line break directly
+//   follows another line break or the start of the text.
+
+// One candidate's strict parse, reduced to what detection needs.
 struct StrictRun {
-  char delimiter = ',';
   bool alive = true;
-  bool quoted = false;
-  std::size_t next = 0;  // first byte not yet consumed
-  std::size_t fieldStart = 0;
-  std::size_t recordStart = 0;
-  std::size_t fields = 0;  // fields ended in the current record
+  uint64_t carrySeparator = 1;  // the byte before the block was a separator (the start counts as one)
+  std::size_t delimiters = 0;   // delimiters outside quotes since the record began
   std::size_t cells = 0;
   std::size_t records = 0;
   Sample sample;
-
-  bool endField() {
-    ++cells;
-    return ++fields <= kMaxFields && cells <= kMaxCells;
-  }
-  bool endRecord(bool blank) {
-    if (!blank && !sample.full()) sample.add(fields);
-    fields = 0;
-    return ++records <= kMaxRecords;
-  }
 };
 
-// One byte of interest (its delimiter, the quote, CR or LF) for one run;
-// false when the run fails on it.
-inline bool step(StrictRun& r, std::string_view text, std::size_t p, char c) {
-  if (p < r.next) return true;  // the LF of a CR LF, or the second quote of a pair
-  const std::size_t size = text.size();
-  if (c == kQuote) {
-    if (!r.quoted) {
-      if (p != r.fieldStart) return false;  // a quote inside an unquoted field
-      r.quoted = true;
-      r.next = p + 1;
-    } else if (p + 1 < size && text[p + 1] == kQuote) {
-      r.next = p + 2;  // a doubled quote
-    } else {
-      r.quoted = false;
-      r.next = p + 1;
-      // After a closing quote only the delimiter or a line break may follow.
-      if (p + 1 < size) {
-        const char after = text[p + 1];
-        if (after != r.delimiter && after != kCR && after != kLF) return false;
-      }
-    }
+uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// POPCNT is not part of baseline x86-64, where the builtin becomes a library
+// call; the bit-parallel count is several times faster than that call.
+inline int popcount(uint64_t x) {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#else
+  return __builtin_popcountll(x);
+#endif
+}
+
+// What one block says about quotes and records, shared by the candidates.
+struct BlockState {
+  bool inside = false;       // the text before the block ended inside quotes
+  uint64_t carryCR = 0;      // the byte before the block was a CR
+  uint64_t carryBreak = 1;   // ... a line break outside quotes (or the start)
+  uint64_t carryClose = 0;   // ... a closing quote
+};
+
+// Masks of one block: bit i stands for byte base + i.
+struct Block {
+  uint64_t valid;     // bytes that exist (the last block may be partial)
+  uint64_t open;      // quotes that open a field (or the second quote of a pair)
+  uint64_t close;     // quotes that close a field (or the first quote of a pair)
+  uint64_t afterClose;
+  uint64_t lineBreaks;  // CR and LF, inside quotes too
+  uint64_t outside;
+  uint64_t recordEnds;
+  uint64_t blankEnds;
+};
+
+Block analyseBlock(uint64_t quotes, uint64_t cr, uint64_t lf, uint64_t valid, BlockState& st) {
+  Block b;
+  b.valid = valid;
+  const uint64_t inside = prefixXor(quotes) ^ (st.inside ? ~uint64_t{0} : 0);
+  st.inside = (inside >> 63) != 0;  // bytes past the end repeat the last state
+  b.open = quotes & inside;
+  b.close = quotes & ~inside;
+  b.afterClose = (b.close << 1) | st.carryClose;
+  st.carryClose = b.close >> 63;
+  b.outside = ~inside & valid;
+  b.lineBreaks = cr | lf;
+  const uint64_t afterCR = (cr << 1) | st.carryCR;
+  st.carryCR = cr >> 63;
+  b.recordEnds = (cr | (lf & ~afterCR)) & b.outside;
+  const uint64_t breaksOutside = b.lineBreaks & b.outside;
+  b.blankEnds = b.recordEnds & ((breaksOutside << 1) | st.carryBreak);
+  st.carryBreak = breaksOutside >> 63;
+  return b;
+}
+
+// One block for one candidate whose delimiter mask is `delimiter`; false
+// when the candidate's strict parse fails in it.
+bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
+  const uint64_t separators = delimiter | b.lineBreaks;
+  const uint64_t afterSeparator = (separators << 1) | r.carrySeparator;
+  r.carrySeparator = separators >> 63;
+  if ((b.open & ~(afterSeparator | b.afterClose)) != 0) return false;  // a quote inside an unquoted field
+  if ((b.afterClose & ~(separators | b.open) & b.valid) != 0) return false;  // text after a closing quote
+
+  const uint64_t fieldDelimiters = delimiter & b.outside;
+  const int inBlock = popcount(fieldDelimiters);
+  r.cells += static_cast<std::size_t>(inBlock + popcount(b.recordEnds));
+  r.records += static_cast<std::size_t>(popcount(b.recordEnds));
+  if (r.cells > kMaxCells || r.records > kMaxRecords) return false;
+
+  if (b.recordEnds == 0) {
+    r.delimiters += static_cast<std::size_t>(inBlock);
+    return r.delimiters < kMaxFields;  // 256 delimiters make a 257th field
+  }
+  if (r.sample.full() && r.delimiters + static_cast<std::size_t>(inBlock) < kMaxFields) {
+    // No record in this block can reach the field limit: only the
+    // delimiters after its last record end carry over.
+    const int last = 63 - __builtin_clzll(b.recordEnds);
+    r.delimiters = static_cast<std::size_t>(popcount((fieldDelimiters >> last) >> 1));
     return true;
   }
-  if (r.quoted) return true;
-  if (c == r.delimiter) {
-    r.next = r.fieldStart = p + 1;
-    return r.endField();
+  uint64_t ends = b.recordEnds;
+  uint64_t done = 0;  // bytes up to and including the last record end seen
+  while (ends != 0) {
+    const int e = detail::lowestBit(ends);
+    ends &= ends - 1;
+    const uint64_t upTo = e == 63 ? ~uint64_t{0} : (uint64_t{2} << e) - 1;
+    r.delimiters += static_cast<std::size_t>(popcount(fieldDelimiters & upTo & ~done));
+    if (r.delimiters >= kMaxFields) return false;
+    if (!r.sample.full() && ((b.blankEnds >> e) & 1) == 0) r.sample.add(r.delimiters + 1);
+    r.delimiters = 0;
+    done = upTo;
   }
-  // CR or LF
-  if (!r.endField() || !r.endRecord(p == r.recordStart)) return false;
-  r.next = r.fieldStart = r.recordStart = (c == kCR && p + 1 < size && text[p + 1] == kLF) ? p + 2 : p + 1;
+  r.delimiters = static_cast<std::size_t>(popcount(fieldDelimiters & ~done));
   return true;
 }
 
-// Calls `visit(p)` for each position p >= from whose byte is in `set`, in
-// order, until it returns false; returns where to resume (the text's size
-// when every byte was visited).
-template <std::size_t N, class Visit>
-std::size_t forEachByte(std::string_view text, std::size_t from, const detail::ByteSet<N>& set, Visit visit) {
-  const std::size_t size = text.size();
-  for (std::size_t base = from - from % detail::kBlockBytes; base < size; base += detail::kBlockBytes) {
-    uint64_t mask = set.maskAt(text, base);
-    if (base < from) mask &= ~uint64_t{0} << (from - base);
-    while (mask != 0) {
-      const std::size_t p = base + detail::lowestBit(mask);
-      mask &= mask - 1;
-      if (!visit(p)) return p + 1;
-    }
-  }
-  return size;
-}
-
-// Runs the four strict parses side by side in one pass over the text. A run
-// drops out at its first failure (a syntax error or a limit); what it sampled
-// is then worthless, since a failed strict parse is measured literally. Each
-// time a run drops out the pass goes on looking only at the bytes that the
-// remaining runs care about; the last one left runs on its own.
+// The four strict parses side by side, block by block. Once a single
+// candidate is left, the blocks are searched for its bytes only.
 void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) {
   const std::size_t size = text.size();
-  for (std::size_t i = 0; i < kCandidates; ++i) runs[i].delimiter = kDelimiters[i];
+  const detail::ByteMasks<7> all({kQuote, kCR, kLF, ',', ';', '\t', '|'});
+  std::array<std::optional<detail::ByteMasks<4>>, kCandidates> single;
+  BlockState st;
+  std::size_t alive = kCandidates;
 
-  std::size_t from = 0;
-  while (from < size) {
-    std::array<char, 7> bytes = {kQuote, kCR, kLF, kLF, kLF, kLF, kLF};
-    std::size_t alive = 0;
-    std::size_t last = 0;
+  for (std::size_t base = 0; base < size && alive > 0; base += detail::kBlockBytes) {
+    const std::size_t left = size - base;
+    const uint64_t valid = left >= detail::kBlockBytes ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    std::array<uint64_t, 7> m{};
+    if (alive > 1) {
+      all.masksAt(text, base, m);
+    } else {
+      std::size_t i = 0;
+      while (!runs[i].alive) ++i;
+      if (!single[i]) single[i].emplace(std::array<char, 4>{kQuote, kCR, kLF, kDelimiters[i]});
+      std::array<uint64_t, 4> one{};
+      single[i]->masksAt(text, base, one);
+      m[0] = one[0], m[1] = one[1], m[2] = one[2], m[3 + i] = one[3];
+    }
+    const Block b = analyseBlock(m[0], m[1], m[2], valid, st);
     for (std::size_t i = 0; i < kCandidates; ++i) {
-      if (!runs[i].alive) continue;
-      bytes[3 + alive++] = kDelimiters[i];
-      last = i;
-    }
-    if (alive == 0) return;
-
-    if (alive == 1) {
-      StrictRun& r = runs[last];
-      const detail::ByteSet<4> set({r.delimiter, kQuote, kCR, kLF});
-      from = forEachByte(text, from, set, [&](std::size_t p) { return r.alive = step(r, text, p, text[p]); });
-      continue;
-    }
-
-    const detail::ByteSet<7> set(bytes);
-    from = forEachByte(text, from, set, [&](std::size_t p) {
-      const char c = text[p];
-      bool dropped = false;
-      if (c == kQuote || c == kCR || c == kLF) {
-        for (StrictRun& r : runs) {
-          if (r.alive && !step(r, text, p, c)) r.alive = false, dropped = true;
-        }
-      } else {
-        StrictRun& r = runs[c == ',' ? 0 : c == ';' ? 1 : c == '\t' ? 2 : 3];
-        if (r.alive && !step(r, text, p, c)) r.alive = false, dropped = true;
+      if (runs[i].alive && !runBlock(runs[i], b, m[3 + i])) {
+        runs[i].alive = false;
+        --alive;
       }
-      return !dropped;
-    });
+    }
   }
 
-  for (std::size_t i = 0; i < kCandidates; ++i) {
-    StrictRun& r = runs[i];
+  const bool endsWithBreak = size > 0 && (text[size - 1] == kCR || text[size - 1] == kLF);
+  for (StrictRun& r : runs) {
     if (!r.alive) continue;
-    if (r.quoted) {
-      r.alive = false;  // an unclosed quoted field
-    } else if (r.recordStart < size) {
-      r.alive = r.endField() && r.endRecord(false);
-    } else if (r.records == 0) {
-      r.alive = false;  // no rows: measured literally (which gives none either)
+    if (st.inside || size == 0) {
+      r.alive = false;  // an unclosed quoted field, or no rows at all
+    } else if (!endsWithBreak) {
+      // The last record ends with the text.
+      ++r.cells;
+      ++r.records;
+      if (r.cells > kMaxCells || r.records > kMaxRecords) {
+        r.alive = false;
+      } else if (!r.sample.full()) {
+        r.sample.add(r.delimiters + 1);
+      }
     }
   }
 }

@@ -173,6 +173,11 @@ TEST(DetectLimits, MatchTheParser) {
       // quoted commas are not split.
       lines("\"a,b\",c,d,e,f,g,h,i,j,k\n", 100'000),
       lines("\"a,b\",c\n", 100'001),
+      // CR LF is one line break, also where it straddles two blocks.
+      lines("\"a,b\",c\r\n", 99'990),
+      // A record of 257 fields at the very end, without a line break.
+      lines("\"a,b\",c\n", 5) + "x" + std::string(256, ','),
+      lines("\"a,b\",c\n", 5) + "x" + std::string(255, ','),
       lines(std::string(249, ',') + "\n", 4001),
   };
   for (const std::string& text : texts) {

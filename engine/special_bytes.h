@@ -64,6 +64,55 @@ class ByteSet {
   std::array<unsigned char, 256> table_{};
 };
 
+// One mask per byte value of a set of N: out[k] has bit i set when byte i of
+// the block equals the k-th value.
+template <std::size_t N>
+class ByteMasks {
+ public:
+  explicit ByteMasks(const std::array<char, N>& bytes) : bytes_(bytes) {
+    for (std::size_t k = 0; k < N; ++k) table_[static_cast<unsigned char>(bytes[k])] |= 1u << k;
+  }
+
+  void masks(const char* block, std::array<uint64_t, N>& out) const {
+#if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
+    // Locals, not `out`: stores through it could alias the block's bytes.
+    std::array<uint64_t, N> acc{};
+    const __m128i v[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48))};
+    for (std::size_t k = 0; k < N; ++k) {
+      const __m128i b = _mm_set1_epi8(bytes_[k]);
+      for (std::size_t part = 0; part < 4; ++part) {
+        const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[part], b)));
+        acc[k] |= static_cast<uint64_t>(hits) << (16 * part);
+      }
+    }
+    out = acc;
+#else
+    out = {};
+    for (std::size_t i = 0; i < kBlockBytes; ++i) {
+      const uint32_t t = table_[static_cast<unsigned char>(block[i])];
+      if (t == 0) continue;
+      for (std::size_t k = 0; k < N; ++k) out[k] |= static_cast<uint64_t>((t >> k) & 1) << i;
+    }
+#endif
+  }
+
+  // The masks of the block at `base`, which may be the last, partial one.
+  void masksAt(std::string_view text, std::size_t base, std::array<uint64_t, N>& out) const {
+    const std::size_t left = text.size() - base;
+    if (left >= kBlockBytes) return masks(text.data() + base, out);
+    char tail[kBlockBytes] = {};  // NUL is never a byte of interest
+    std::memcpy(tail, text.data() + base, left);
+    masks(tail, out);
+  }
+
+ private:
+  std::array<char, N> bytes_;
+  std::array<uint32_t, 256> table_{};
+};
+
 inline int lowestBit(uint64_t mask) { return __builtin_ctzll(mask); }
 
 }  // namespace tabulix::detail
