@@ -153,6 +153,8 @@ describe('screenshots', () => {
     await settled(reviewed);
     await reviewed.mouse.move(0, 0);
     await reviewed.$eval('.panel.preview', (el) => el.scrollIntoView({ block: 'end' }));
+    // Bring the changed columns into view in both tables.
+    await reviewed.$$eval('.table-scroll', (regions) => regions.forEach((r) => (r.scrollLeft = 250)));
     await screenshot(reviewed, 'review-comparison-1380x920.png');
 
     const narrow = await show(snapshot('mixed'), 1100, 800);
