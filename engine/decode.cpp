@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -189,6 +191,155 @@ constexpr char16_t kCp1252High[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// UTF-8 length of the Windows-1252 bytes 80 to FF; zero for the five undefined ones.
+constexpr auto kCp1252Length = [] {
+  std::array<unsigned char, 128> len{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b);
+    len[b - 0x80] = cp == 0 ? 0 : (cp < 0x800 ? 2 : 3);
+  }
+  return len;
+}();
+
+// Index of the first byte at or after `i` that is not ASCII or is zero, or `n`.
+inline std::size_t skipAsciiNorNul(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Writes the UTF-8 form of `cp` at `o` and returns the end of what it wrote.
+inline char* writeUtf8(char* o, char32_t cp) {
+  if (cp < 0x80) {
+    *o++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
+}
+
+inline char16_t unitAt(const unsigned char* p, std::size_t i, bool le) {
+  return le ? char16_t(p[2 * i] | (p[2 * i + 1] << 8)) : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+}
+
+#if defined(__SSE2__)
+// Eight code units from `p` in host order (little-endian lanes).
+inline __m128i loadUnits(const unsigned char* p, bool le) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return le ? x : _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+// All eight units are ASCII other than NUL (1 to 7F).
+inline bool asciiUnits(__m128i u) {
+  const __m128i high = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  const __m128i ok = _mm_andnot_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi16(high, _mm_setzero_si128()));
+  return _mm_movemask_epi8(ok) == 0xFFFF;
+}
+#endif
+
+struct Utf16Measure {
+  std::size_t utf8Bytes = 0;
+  bool unpaired = false;  // a surrogate without its partner
+  bool nul = false;       // a zero code unit
+};
+
+// Walks the code units once: pairs surrogates, notes NUL, sums the UTF-8 size.
+// Stops at the first unpaired surrogate, which outranks a NUL met before it.
+Utf16Measure measureUtf16(std::string_view data, bool le) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t units = data.size() / 2;
+  Utf16Measure m;
+  std::size_t i = 0;
+  while (i < units) {
+#if defined(__SSE2__)
+    if (i + 8 <= units && asciiUnits(loadUnits(p + 2 * i, le))) {
+      m.utf8Bytes += 8;
+      i += 8;
+      continue;
+    }
+#endif
+    const std::size_t stop = std::min(units, i + 8);
+    while (i < stop) {
+      const char16_t u = unitAt(p, i, le);
+      ++i;
+      if (u < 0x80) {
+        m.nul = m.nul || u == 0;
+        m.utf8Bytes += 1;
+      } else if (u < 0x800) {
+        m.utf8Bytes += 2;
+      } else if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i >= units) {
+          m.unpaired = true;
+          return m;
+        }
+        const char16_t lo = unitAt(p, i, le);
+        if (lo < 0xDC00 || lo > 0xDFFF) {
+          m.unpaired = true;
+          return m;
+        }
+        ++i;
+        m.utf8Bytes += 4;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        m.unpaired = true;
+        return m;
+      } else {
+        m.utf8Bytes += 3;
+      }
+    }
+  }
+  return m;
+}
+
+// Converts code units that measureUtf16 accepted.
+void convertUtf16(std::string_view data, bool le, char* o) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t units = data.size() / 2;
+  std::size_t i = 0;
+  while (i < units) {
+#if defined(__SSE2__)
+    if (i + 8 <= units) {
+      const __m128i u = loadUnits(p + 2 * i, le);
+      if (asciiUnits(u)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
+#endif
+    const std::size_t stop = std::min(units, i + 8);
+    while (i < stop) {
+      const char16_t u = unitAt(p, i, le);
+      ++i;
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        const char16_t lo = unitAt(p, i, le);
+        ++i;
+        o = writeUtf8(o, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
+      } else {
+        o = writeUtf8(o, u);
+      }
+    }
+  }
+}
+
 Decoded failure(std::string encoding, bool confirmed, const char* message) {
   Decoded d;
   d.encoding = std::move(encoding);
@@ -260,72 +411,54 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     std::string_view rest = bytes;
     if (startsWith(rest, le ? kUtf16LeBom : kUtf16BeBom)) rest.remove_prefix(2);
     if (rest.size() % 2 != 0) return failure(name, confirmed, "UTF-16 has an incomplete code unit");
-    const auto* p = reinterpret_cast<const unsigned char*>(rest.data());
-    const std::size_t units = rest.size() / 2;
-    auto unitAt = [&](std::size_t i) -> char16_t {
-      return le ? char16_t(p[2 * i] | (p[2 * i + 1] << 8))
-                : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
-    };
-    // Validate the whole sequence before converting, so nothing is replaced.
-    bool hasNul = false;
-    std::size_t outBytes = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-      const char16_t u = unitAt(i);
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 1 >= units) return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
-        const char16_t next = unitAt(i + 1);
-        if (next < 0xDC00 || next > 0xDFFF) {
-          return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
-        }
-        ++i;
-        outBytes += 4;
-      } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
-      } else {
-        if (u == 0) hasNul = true;
-        outBytes += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
-      }
-    }
-    if (hasNul) return failure(name, confirmed, kNulMessage);
-    auto text = std::make_unique<std::string>();
-    text->reserve(outBytes);
-    for (std::size_t i = 0; i < units; ++i) {
-      const char16_t u = unitAt(i);
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        const char16_t lo = unitAt(++i);
-        appendUtf8(*text, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
-      } else {
-        appendUtf8(*text, u);
-      }
-    }
+    // Validate the whole sequence and measure its UTF-8 size before converting,
+    // so nothing is ever replaced and the text is written in one buffer.
+    const Utf16Measure m = measureUtf16(rest, le);
+    if (m.unpaired) return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
+    if (m.nul) return failure(name, confirmed, kNulMessage);
+    auto text = std::make_unique<std::string>(m.utf8Bytes, '\0');
+    convertUtf16(rest, le, text->data());
     out.text = *text;
     out.converted = std::move(text);
     return out;
   }
 
   if (name == "windows1252") {
+    // Validate and measure first, then convert into one buffer.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
     std::size_t outBytes = 0;
     bool hasNul = false;
-    for (unsigned char b : bytes) {
-      if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t next = skipAsciiNorNul(p, i, n);
+      outBytes += next - i;
+      i = next;
+      if (i >= n) break;
+      const unsigned char b = p[i++];
+      if (b == 0) {
+        hasNul = true;
+        ++outBytes;
+        continue;
+      }
+      if (kCp1252Length[b - 0x80] == 0) {
         return failure(name, confirmed,
                        "Undefined Windows-1252 bytes detected. This encoding cannot safely "
                        "represent the input");
       }
-      if (b == 0) hasNul = true;
-      outBytes += b < 0x80 ? 1 : ((b >= 0xA0) ? 2 : 3);
+      outBytes += kCp1252Length[b - 0x80];
     }
     if (hasNul) return failure(name, confirmed, kNulMessage);
-    auto text = std::make_unique<std::string>();
-    text->reserve(outBytes);
-    for (unsigned char b : bytes) {
-      if (b < 0x80) {
-        text->push_back(static_cast<char>(b));
-      } else if (b < 0xA0) {
-        appendUtf8(*text, kCp1252High[b - 0x80]);
-      } else {
-        appendUtf8(*text, b);
-      }
+    auto text = std::make_unique<std::string>(outBytes, '\0');
+    char* o = text->data();
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t next = skipAsciiNorNul(p, i, n);  // no NUL is left here
+      std::memcpy(o, p + i, next - i);
+      o += next - i;
+      i = next;
+      if (i >= n) break;
+      const unsigned char b = p[i++];
+      const char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : b;
+      o = writeUtf8(o, cp);
     }
     out.text = *text;
     out.converted = std::move(text);

@@ -189,6 +189,87 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16Nul", bytes({'a', 0, 0, 0}), "utf16le", "", "utf16le", true, kNul}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// UTF-16 code units of `units` in the given byte order.
+std::string utf16(const std::u16string& units, bool le) {
+  std::string out;
+  for (char16_t u : units) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += le ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+// Runs of ASCII are converted eight code units at a time: every kind of unit
+// must decode (or be refused) the same at every position around those blocks.
+TEST(Decode, Utf16AtEveryOffsetAroundAsciiBlocks) {
+  struct Piece {
+    std::u16string units;
+    std::string utf8;  // the text when accepted
+    const char* error;
+  };
+  const Piece pieces[] = {
+      {u"\u00E9", "\xC3\xA9", nullptr},
+      {u"\u20AC", "\xE2\x82\xAC", nullptr},
+      {u"\U0001F600", "\xF0\x9F\x98\x80", nullptr},
+      {u"\u007F", "\x7F", nullptr},
+      {u"\u0080", "\xC2\x80", nullptr},
+      {std::u16string(1, u'\0'), "", kNul},
+      {std::u16string(1, char16_t(0xD83D)) + u"A", "", kUnpaired},
+      {std::u16string(1, char16_t(0xDE00)), "", kUnpaired},
+  };
+  for (bool le : {true, false}) {
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+      for (const Piece& piece : pieces) {
+        const std::u16string before(offset, u'a');
+        const std::u16string after(offset % 3 == 0 ? 0 : 11, u'b');
+        const std::string data = utf16(before + piece.units + after, le);
+        Decoded d = Decode(data, le ? "utf16le" : "utf16be");
+        if (piece.error == nullptr) {
+          ASSERT_TRUE(d.ok()) << offset << " " << d.error->message();
+          EXPECT_EQ(std::string(d.text), std::string(offset, 'a') + piece.utf8 +
+                                             std::string(after.size(), 'b'))
+              << offset;
+        } else {
+          ASSERT_FALSE(d.ok()) << offset;
+          EXPECT_EQ(d.error->message(), piece.error) << offset << (le ? " le" : " be");
+        }
+      }
+    }
+  }
+  // An unpaired surrogate after a NUL still reports the surrogate.
+  EXPECT_EQ(Decode(utf16(std::u16string(20, u'x') + u'\0' + char16_t(0xDC00), true), "utf16le")
+                .error->message(),
+            kUnpaired);
+  // A high surrogate as the very last unit of a long text.
+  EXPECT_EQ(Decode(utf16(std::u16string(16, u'x') + char16_t(0xD800), true), "utf16le")
+                .error->message(),
+            kUnpaired);
+}
+
+TEST(Decode, Windows1252AtEveryOffsetAroundAsciiBlocks) {
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    const std::string pad(offset, 'a');
+    const std::string tail(offset % 2 == 0 ? 0 : 17, 'z');
+    Decoded d = Decode(pad + "\x80\xE9\x83" + tail, "windows1252");
+    ASSERT_TRUE(d.ok()) << offset;
+    EXPECT_EQ(std::string(d.text), pad + "\xE2\x82\xAC\xC3\xA9\xC6\x92" + tail) << offset;
+    EXPECT_EQ(Decode(pad + std::string(1, '\0') + tail, "windows1252").error->message(), kNul);
+    EXPECT_EQ(Decode(pad + "\x8D" + tail, "windows1252").error->message(), kUndefined1252);
+    // An undefined byte after a NUL still refuses the input as undefined.
+    EXPECT_EQ(Decode(pad + std::string(1, '\0') + tail + "\x90", "windows1252").error->message(),
+              kUndefined1252);
+  }
+  // Every byte from A0 to FF is the code point of the same number.
+  std::string latin;
+  std::string expected;
+  for (int b = 0xA0; b <= 0xFF; ++b) {
+    latin.push_back(static_cast<char>(b));
+    expected += static_cast<char>(0xC0 | (b >> 6));
+    expected += static_cast<char>(0x80 | (b & 0x3F));
+  }
+  EXPECT_EQ(std::string(Decode(latin, "windows1252").text), expected);
+}
+
 TEST(Decode, SizeGuardHoldsForEveryCaller) {
   const std::string big(static_cast<std::size_t>(kMaxFileBytes) + 1, 'a');
   Decoded d = Decode(big, "utf8");
