@@ -28,9 +28,11 @@ namespace {
 
 // How one field is written.
 enum class Form : unsigned char {
-  Plain,         // unchanged
-  Quoted,        // enclosed in quotes, no quote inside
-  QuotedDoubled  // enclosed in quotes, its quotes doubled
+  Plain,          // unchanged
+  Quoted,         // enclosed in quotes, no quote inside
+  QuotedDoubled,  // enclosed in quotes, its quotes doubled
+  Stretch,        // first of fields copied with their delimiters as one stretch
+  InStretch       // written as part of the stretch before it
 };
 
 bool asciiWhiteSpace(unsigned char c) {
@@ -184,6 +186,46 @@ void adviseHugePages(std::string& out) {
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Fields that are consecutive pieces of one text, one delimiter byte apart,
+// are written as that stretch of text when none of them needs quotes: the
+// common case of fields exported with the delimiter they were read with.
+// A one-byte gap between two fields cannot span two allocations, so the gap
+// bytes read here belong to the text the fields are cut from.
+bool adjacent(std::string_view a, std::string_view b) {
+  return a.data() != nullptr && b.data() != nullptr &&
+         reinterpret_cast<uintptr_t>(a.data()) + a.size() + 1 ==
+             reinterpret_cast<uintptr_t>(b.data());
+}
+
+// Fields [first, last) are adjacent; true when their stretch can be copied.
+bool plainStretch(const std::vector<std::string_view>& cells, std::size_t first, std::size_t last,
+                  char delimiter) {
+  for (std::size_t i = first + 1; i < last; ++i) {
+    if (cells[i].data()[-1] != delimiter) return false;
+  }
+  const char* q = cells[first].data();
+  const char* end = cells[last - 1].data() + cells[last - 1].size();
+  // No quote, CR or LF anywhere, and no delimiter but the gaps.
+  const uint64_t d8 = static_cast<unsigned char>(delimiter) * kOnes;
+  std::size_t delimiters = 0;
+  for (; end - q >= 8; q += 8) {
+    const uint64_t w = load8(q);
+    if ((hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes)) != 0) {
+      return false;
+    }
+    delimiters += static_cast<std::size_t>(((equalBytes(w, d8) >> 7) * kOnes) >> 56);
+  }
+  for (; q < end; ++q) {
+    if (*q == '"' || *q == '\r' || *q == '\n') return false;
+    delimiters += *q == delimiter;
+  }
+  if (delimiters != last - first - 1) return false;
+  for (std::size_t i = first; i < last; ++i) {
+    if (!cells[i].empty() && hasOuterWhiteSpace(cells[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
@@ -191,6 +233,7 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   const bool bom = options.Encoding == "utf8bom";
   const std::string_view delimiter = options.Delimiter;
   const std::string_view lineEnding = options.LineEnding;
+  const bool singleByte = delimiter.size() == 1;
 
   // First pass: the form of every field and the exact size of the file, so
   // that the output is allocated once and filled with plain copies.
@@ -200,13 +243,31 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   std::size_t size = bom ? 3 : 0;
   std::size_t k = 0;
   for (const Row& row : rows) {
-    const bool alone = row.Cells.size() == 1;
-    for (std::string_view cell : row.Cells) {
-      std::size_t extra = 0;
-      forms[k++] = encoder.formOf(cell, alone, extra);
-      size += cell.size() + extra;
+    const std::vector<std::string_view>& fields = row.Cells;
+    const std::size_t n = fields.size();
+    const bool alone = n == 1;
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      if (singleByte) {
+        while (j < n && adjacent(fields[j - 1], fields[j])) ++j;
+      }
+      if (j - i >= 2 && plainStretch(fields, i, j, delimiter[0])) {
+        forms[k + i] = Form::Stretch;
+        for (std::size_t m = i + 1; m < j; ++m) forms[k + m] = Form::InStretch;
+        size += static_cast<std::size_t>(fields[j - 1].data() + fields[j - 1].size() -
+                                         fields[i].data());
+      } else {
+        for (std::size_t m = i; m < j; ++m) {
+          std::size_t extra = 0;
+          forms[k + m] = encoder.formOf(fields[m], alone, extra);
+          size += fields[m].size() + extra;
+        }
+        size += (j - i - 1) * delimiter.size();
+      }
+      if (i > 0) size += delimiter.size();
+      i = j;
     }
-    if (!row.Cells.empty()) size += (row.Cells.size() - 1) * delimiter.size();
+    k += n;
     size += lineEnding.size();
   }
 
@@ -218,11 +279,14 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
   if (bom) p = put(p, "\xEF\xBB\xBF");
   k = 0;
   for (const Row& row : rows) {
-    bool first = true;
-    for (std::string_view cell : row.Cells) {
-      if (!first) p = put(p, delimiter);
-      first = false;
-      switch (forms[k++]) {
+    const std::vector<std::string_view>& fields = row.Cells;
+    const std::size_t n = fields.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view cell = fields[i];
+      const Form form = forms[k + i];
+      if (form == Form::InStretch) continue;
+      if (i > 0) p = put(p, delimiter);
+      switch (form) {
         case Form::Plain:
           p = put(p, cell);
           break;
@@ -239,8 +303,18 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
           }
           *p++ = '"';
           break;
+        case Form::Stretch: {
+          std::size_t j = i + 1;
+          while (j < n && forms[k + j] == Form::InStretch) ++j;
+          const char* end = fields[j - 1].data() + fields[j - 1].size();
+          p = put(p, {cell.data(), static_cast<std::size_t>(end - cell.data())});
+          break;
+        }
+        case Form::InStretch:
+          break;
       }
     }
+    k += n;
     p = put(p, lineEnding);
   }
   return out;
