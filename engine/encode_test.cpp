@@ -173,6 +173,38 @@ TEST(Encode, FindsEveryTriggerAtEveryPositionOfLongFields) {
   EXPECT_EQ(encoded({{"a" + high + "b"}}, kCommaLF), "a" + high + "b\n");
 }
 
+// Fields cut from one text, one byte apart, as the parser gives them: the
+// quoting rule still holds for each of them.
+TEST(Encode, FieldsCutFromOneTextFollowTheSameRule) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> fields;  // offset, length
+    ExportOptions options;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a,b,c", {{0, 1}, {2, 1}, {4, 1}}, kCommaLF, "a,b,c\n"},
+      {"a, b,c ", {{0, 1}, {2, 2}, {5, 2}}, kCommaLF, "a,\" b\",\"c \"\n"},
+      {"a,\xC2\xA0" "b", {{0, 1}, {2, 3}}, kCommaLF, "a,\"\xC2\xA0" "b\"\n"},
+      {"a,,b", {{0, 1}, {2, 0}, {3, 1}}, kCommaLF, "a,,b\n"},
+      {",", {{0, 0}, {1, 0}}, kCommaLF, ",\n"},
+      {"a;b,c", {{0, 1}, {2, 3}}, kCommaLF, "a,\"b,c\"\n"},       // the gap is not the delimiter
+      {"a,b,c", {{0, 3}, {4, 1}}, kCommaLF, "\"a,b\",c\n"},       // a delimiter inside a field
+      {"a,b;c", {{0, 1}, {2, 3}}, {"utf8", ";", "\n"}, "a;\"b;c\"\n"},
+      {"aaaaaaaa,bbbbbbbb\"b,c", {{0, 8}, {9, 10}, {20, 1}}, kCommaLF,
+       "aaaaaaaa,\"bbbbbbbb\"\"b\",c\n"},
+      {"aaaaaaaaaaaa,b\rb,c", {{0, 12}, {13, 3}, {17, 1}}, kCommaLF, "aaaaaaaaaaaa,\"b\rb\",c\n"},
+      {"x|y", {{0, 1}, {2, 1}}, {"utf8", "|", "\r\n"}, "x|y\r\n"},
+      {"x\ty", {{0, 1}, {2, 1}}, {"utf8", "\t", "\n"}, "x\ty\n"},
+      {"x\ty", {{0, 1}, {2, 1}}, kCommaLF, "x,y\n"},
+  };
+  for (const Case& c : cases) {
+    Row row;
+    for (auto [offset, length] : c.fields) row.Cells.emplace_back(c.text.data() + offset, length);
+    EXPECT_EQ(Encode({row, row}, c.options), c.bytes + c.bytes) << c.text;
+  }
+}
+
 TEST(Encode, AnEmptyListIsAnEmptyFileOrTheBomAlone) {
   EXPECT_EQ(Encode({}, kCommaLF), "");
   EXPECT_EQ(Encode({}, {"utf8bom", ",", "\r\n"}), "\xEF\xBB\xBF");
