@@ -27,7 +27,12 @@ constexpr const char* kShortWrite = "Short write: the file system accepted fewer
 
 Error systemError(int negativeErrno) { return Error(std::strerror(-negativeErrno)); }
 
+// A path the system would read only up to an embedded NUL names another
+// file than the one checked.
+bool unrepresentable(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 int sysCreate(const std::string& path) {
+  if (unrepresentable(path)) return -EINVAL;
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -50,9 +55,13 @@ int sysFlush(int fd) {
 // close is not retried on EINTR: on Linux the descriptor is gone either way.
 int sysClose(int fd) { return ::close(fd) == 0 ? 0 : -errno; }
 
-int sysRemove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+int sysRemove(const std::string& path) {
+  if (unrepresentable(path)) return -EINVAL;
+  return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+}
 
 int sysLstat(const std::string& path) {
+  if (unrepresentable(path)) return -EINVAL;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? 0 : -errno;
 }

@@ -187,6 +187,17 @@ TEST_F(ExportTest, ABlockedPlanIsRefusedBeforeAnyNameIsExamined) {
   EXPECT_EQ(listing(), (std::set<std::string>{"source.csv"}));
 }
 
+TEST_F(ExportTest, APathWithAnEmbeddedNulIsRefused) {
+  // The system would read it only up to the NUL, as new.csv: a name that
+  // was never checked.
+  const std::string output("new.csv\0.txt", 12);
+  Result<std::string> r = ExportCopy("source.csv", output, exportablePlan());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), std::strerror(EINVAL));
+  EXPECT_EQ(listing(), (std::set<std::string>{"source.csv"}));
+  EXPECT_EQ(readBytes(dir_ / "source.csv"), "id,name\n007,\"Smith, J\"\n");
+}
+
 TEST_F(ExportTest, AMissingFolderFailsAtCreationWithTheSystemMessage) {
   Result<std::string> r = ExportCopy("source.csv", "missing/out.csv", exportablePlan());
   ASSERT_FALSE(r.ok());
