@@ -12,6 +12,7 @@
 #include "engine/document.h"
 #include "engine/json.h"
 #include "engine/parse.h"
+#include "engine/scan.h"
 #include "engine/text.h"
 
 namespace tabulix::bench {
@@ -76,6 +77,8 @@ void BM_Scan(benchmark::State& state, const char* file) {
     Document document;
     document.Header = true;
     document.scan(parsed.rows);
+    TextArena cut;
+    document.Preview = preview(parsed.rows, cut);
     benchmark::DoNotOptimize(document.Counts.size());
   }
   setBytes(state, *bytes);
