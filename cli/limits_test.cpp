@@ -326,4 +326,24 @@ TEST_F(CliLimits, OneMillionCellsAndOneMore) {
   EXPECT_FALSE(fs::exists(out("copy2.csv.report.json")));
 }
 
+// The widest repair: padding 100,000 records to the 256 fields of one of
+// them turns a 0.2 MB file into 25.6 million cells. The plan holds every
+// padded record until the export, so this is the most memory a file within
+// the limits can ask for.
+TEST_F(CliLimits, PaddingEveryRecordToTheWidestStaysBounded) {
+  if (kSanitized) GTEST_SKIP() << "a gigabyte of sanitizer shadow memory proves nothing here";
+  std::string header;
+  for (int f = 1; f <= 256; ++f) header += (f > 1 ? ",h" : "h") + std::to_string(f);
+  const fs::path file = write("narrow.csv", header + "\n" + lines(99'999, "x\n"));
+
+  const Outcome exported = cli("export padded to 256 fields",
+                               {"export", "--delimiter", "comma", "--pad-rows", "--output-encoding", "utf8",
+                                "--line-ending", "lf", "--json", file.string(), out("wide.csv")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  // 99,999 records of "x" and 255 empty fields: 255 commas and LF each.
+  EXPECT_EQ(fs::file_size(out("wide.csv")), header.size() + 1 + 99'999 * (1 + 255 + 1));
+  EXPECT_TRUE(has(slurp(out("wide.csv.report.json")), "\"count\": 99999"));
+  EXPECT_LT(exported.peakKiB, 1024L * 1024) << "peak RSS " << exported.peakKiB << " KiB";
+}
+
 }  // namespace
