@@ -296,20 +296,15 @@ def answer_dialog(desktop, title, path):
 # -- drops -------------------------------------------------------------------
 
 DRAG_TITLE = "tabulix-e2e-drag-source"
-_drag_binary = None
-
-
 def drag_source_binary(workdir):
-    """Compiles the suite's own GTK drag source once per run."""
-    global _drag_binary
-    if _drag_binary is None:
-        out = os.path.join(workdir, "drag-source")
+    """Compiles the suite's own GTK drag source once per work folder."""
+    out = os.path.join(workdir, "drag-source")
+    if not os.path.exists(out):
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True,
                                text=True, check=True, timeout=30).stdout.split()
         subprocess.run(["cc", "-O1", "-o", out, os.path.join(HERE, "drag_source.c"), *flags],
                        check=True, timeout=120)
-        _drag_binary = out
-    return _drag_binary
+    return out
 
 
 def real_drop(desktop, workdir, paths, target_window):
@@ -370,14 +365,14 @@ class Tabulix:
             self._start_driver()
             self.session_started = time.time()
             try:
-                self.session = Session.create(self.base, self.binary, self.args, timeout=30.0)
+                self.session = Session.create(self.base, self.binary, self.args, timeout=45.0)
             except OSError as failure:  # a timeout or a dropped connection
                 raise AssertionError(
-                    f"no WebDriver session with {self.binary} within 30 s ({failure}); "
+                    f"no WebDriver session with {self.binary} within 45 s ({failure}); "
                     "is it the automation test build?") from None
             self.session.set_timeouts(script_ms=60000)
             self.pid = self._program_pid()
-            self.wait_ready()
+            self.wait_ready(timeout=30.0)
         except BaseException:
             self.__exit__(None, None, None)
             raise

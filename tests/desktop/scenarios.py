@@ -432,7 +432,8 @@ def review_and_invalidate(suite):
         suite.screenshot(t, "comparison-1380x920")
 
         # The smaller window: the same review, laid out in less room.
-        t.session.set_window_rect(1100, 800)
+        # Resized from outside, as a window manager does it.
+        t.desktop.xdotool("windowsize", "--sync", t.window(), "1100", "800")
         wait_until(lambda: (t.desktop.window_geometry(t.window())["WIDTH"],
                             t.desktop.window_geometry(t.window())["HEIGHT"]) == (1100, 800), 10.0,
                    "the window to take 1100x800")
