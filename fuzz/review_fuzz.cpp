@@ -210,6 +210,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The page's JSON of the document: it parses, and what it carries reads
+  // back unchanged (the consistencies as the same doubles).
+  const std::string documentText = tabulix::documentJson(d);
+  const nlohmann::json dj = nlohmann::json::parse(documentText, nullptr, false);
+  FUZZ_CHECK(!dj.is_discarded(), "document JSON does not parse: " + fuzz::show(documentText));
+  FUZZ_CHECK(!dj.contains("rows") && dj["rowCount"] == d.RowCount && dj["rawPreview"] == d.RawPreview &&
+                 dj["preview"].size() == d.Preview.size() && dj["issues"].size() == d.Issues.size(),
+             "document JSON members");
+  for (std::size_t i = 0; i < d.Issues.size(); ++i) {
+    FUZZ_CHECK(dj["issues"][i]["message"] == d.Issues[i].Message, "issue message changed in JSON");
+  }
+  for (std::size_t i = 0; i < d.Candidates.size(); ++i) {
+    FUZZ_CHECK(dj["candidates"][i]["consistency"].get<double>() == d.Candidates[i].Consistency,
+               "consistency changed in JSON");
+  }
+
   const std::string json = tabulix::planJson(p);
   const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
   FUZZ_CHECK(!j.is_discarded(), "plan JSON does not parse: " + fuzz::show(json));
