@@ -36,7 +36,7 @@ Result<std::string> ReadFile(const std::string& path) {
   if (ext != ".csv" && ext != ".tsv" && ext != ".txt") {
     return Error("Open a .csv, .tsv or .txt delimited text file");
   }
-  // A path cannot hold a NUL byte; opening only the part before it would read
+  // A path cannot hold a NUL byte; opening only what comes before it would read
   // a different file from the one named (and skip the extension check).
   if (path.find('\0') != std::string::npos) {
     return Error("Cannot read the selected file: " + systemMessage(EINVAL));
