@@ -50,13 +50,13 @@ class CliTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the program in the test's folder with the given arguments.
-  Outcome run(const std::vector<std::string>& args) {
-    const std::string outPath = (dir_ / ".stdout").string();
+  Outcome run(const std::vector<std::string>& args, std::string outPath = {}) {
+    if (outPath.empty()) outPath = (dir_ / ".stdout").string();
     const std::string errPath = (dir_ / ".stderr").string();
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || err < 0) _exit(127);
       dup2(out, 1);
@@ -74,9 +74,11 @@ class CliTest : public testing::Test {
     int raw = 0;
     waitpid(pid, &raw, 0);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.out = readBytes(outPath);
     o.err = readBytes(errPath);
-    fs::remove(outPath);
+    if (outPath.rfind(dir_.string(), 0) == 0) {
+      o.out = readBytes(outPath);
+      fs::remove(outPath);
+    }
     fs::remove(errPath);
     return o;
   }
@@ -148,6 +150,12 @@ TEST_F(CliTest, BadUsageIsStatusTwoWithNothingOnStandardOutput) {
     EXPECT_NE(o.err.find("tabulix-cli --help"), std::string::npos) << o.err;
   }
   EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+  const Outcome o = run({"diagnose", "--json", fixture("clean.csv")}, "/dev/full");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "tabulix-cli: cannot write to standard output: No space left on device\n");
 }
 
 TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {

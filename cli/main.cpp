@@ -1,7 +1,9 @@
 // tabulix-cli: the engine of the window for scripts. Reads the source through
 // the same guarded reader, diagnoses it, reviews repairs and writes a new copy
 // with its report, never replacing a file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,11 @@ int main(int argc, char** argv) {
     return kOk;
   }
   const int status = run(*parsed);
-  if (std::fflush(stdout) != 0) return kFailure;
+  // A summary or JSON value that did not reach its reader is a failure, not
+  // a success with nothing to show.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n", std::strerror(errno));
+    return kFailure;
+  }
   return status;
 }
