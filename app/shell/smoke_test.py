@@ -50,17 +50,24 @@ def stop_all():
 def start_xvfb():
     read_end, write_end = os.pipe()
     log = open(os.path.join(WORK, "xvfb.log"), "w")
-    spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+    spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+           "-noreset"],
           pass_fds=(write_end,), stdout=log, stderr=log)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 15)
-    if not ready:
-        raise Failure("Xvfb did not report its display within 15 s")
-    number = os.read(read_end, 32).decode().strip()
+    # Xvfb writes the number, then a newline, and gives up if the pipe is
+    # closed in between: read up to the newline.
+    text = b""
+    deadline = time.monotonic() + 15
+    while not text.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise Failure("Xvfb did not report its display within 15 s")
+        chunk = os.read(read_end, 32)
+        if not chunk:
+            raise Failure("Xvfb did not start")
+        text += chunk
     os.close(read_end)
-    if not number:
-        raise Failure("Xvfb did not start")
-    return ":" + number
+    return ":" + text.decode().strip()
 
 
 def program_env(display):
