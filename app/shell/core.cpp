@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 #include <utility>
 
 namespace tabulix::shell {
@@ -173,7 +174,7 @@ void CallRunner::submit(std::string message, Done done) {
   }
   reapFinished();
   ++running_;
-  threads_.emplace_back([this, message = std::move(message), done = std::move(done)] {
+  auto work = [this, message = std::move(message), done] {
     BridgeReply reply;
     try {
       reply = handler_(message);
@@ -190,7 +191,15 @@ void CallRunner::submit(std::string message, Done done) {
     finished_.push_back(std::this_thread::get_id());
     --running_;
     idle_.notify_all();
-  });
+  };
+  try {
+    threads_.emplace_back(std::move(work));
+  } catch (const std::system_error&) {
+    // No thread could be started: the call fails instead of waiting forever.
+    --running_;
+    lock.unlock();
+    done(BridgeReply{false, std::string(kCallFault)});
+  }
 }
 
 void CallRunner::close() {
