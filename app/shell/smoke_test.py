@@ -2,7 +2,8 @@
 """Smoke checks of the real desktop program under a private X server.
 
 usage: smoke_test.py CHECK BINARY EXAMPLES_DIR WORK_DIR
-  window      the window opens on a file with its title and size, and the page is drawn
+  window      the window opens on a file with its title, size and minimum size, and the
+              page is drawn
   close       closing the window ends the program with status 0, its helpers with it
   error-box   the start-up error box appears with its caption and goes away on OK
   no-display  without a display the start-up error goes to standard error, status 1
@@ -174,6 +175,9 @@ def check_window():
     size = window_size(env, wid)
     if size != (1380, 920):
         raise Failure(f"the window is {size[0]}x{size[1]}, not 1380x920")
+    hints = run(["xprop", "-id", wid, "WM_NORMAL_HINTS"], env).stdout
+    if "minimum size: 980 by 680" not in hints:
+        raise Failure(f"the window does not ask for a minimum of 980x680: {hints!r}")
     shot = os.path.join(WORK, "window.png")
     # Drawn means more than the plain background colour.
     deviation = wait_for("the page was not drawn (blank screenshot)",
