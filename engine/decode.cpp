@@ -191,30 +191,39 @@ constexpr char16_t kCp1252High[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// UTF-8 length of the Windows-1252 bytes 80 to FF; zero for the five undefined ones.
-constexpr auto kCp1252Length = [] {
-  std::array<unsigned char, 128> len{};
-  for (int b = 0x80; b < 0x100; ++b) {
-    const char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b);
-    len[b - 0x80] = cp == 0 ? 0 : (cp < 0x800 ? 2 : 3);
+// Every Windows-1252 byte: its UTF-8 form, that form's length, and whether
+// the byte is NUL or one of the five the code page leaves undefined.
+constexpr unsigned kCp1252Nul = 1;
+constexpr unsigned kCp1252Undefined = 2;
+struct Cp1252Byte {
+  char utf8[4] = {};
+  unsigned char length = 0;
+  unsigned char flags = 0;
+};
+constexpr auto kCp1252 = [] {
+  std::array<Cp1252Byte, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    Cp1252Byte& e = table[b];
+    const char32_t cp = b < 0x80 ? char32_t(b) : (b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b));
+    if (b == 0) e.flags = kCp1252Nul;
+    if (b >= 0x80 && cp == 0) {
+      e.flags = kCp1252Undefined;
+    } else if (cp < 0x80) {
+      e.utf8[0] = static_cast<char>(cp);
+      e.length = 1;
+    } else if (cp < 0x800) {
+      e.utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
+      e.utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      e.length = 2;
+    } else {
+      e.utf8[0] = static_cast<char>(0xE0 | (cp >> 12));
+      e.utf8[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      e.utf8[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      e.length = 3;
+    }
   }
-  return len;
+  return table;
 }();
-
-// Index of the first byte at or after `i` that is not ASCII or is zero, or `n`.
-inline std::size_t skipAsciiNorNul(const unsigned char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  while (i < n && p[i] != 0 && p[i] < 0x80) ++i;
-  return i;
-}
 
 // Writes the UTF-8 form of `cp` at `o` and returns the end of what it wrote.
 inline char* writeUtf8(char* o, char32_t cp) {
@@ -424,42 +433,63 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
   }
 
   if (name == "windows1252") {
-    // Validate and measure first, then convert into one buffer.
+    // Validate and measure first, then convert into one buffer. Blocks of
+    // sixteen ASCII bytes are taken whole; other blocks go byte by byte
+    // through the code page table without a branch per byte.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t outBytes = 0;
-    bool hasNul = false;
-    for (std::size_t i = 0; i < n;) {
-      const std::size_t next = skipAsciiNorNul(p, i, n);
-      outBytes += next - i;
-      i = next;
-      if (i >= n) break;
-      const unsigned char b = p[i++];
-      if (b == 0) {
-        hasNul = true;
-        ++outBytes;
+    unsigned flags = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero))) == 0) {
+        outBytes += 16;
         continue;
       }
-      if (kCp1252Length[b - 0x80] == 0) {
-        return failure(name, confirmed,
-                       "Undefined Windows-1252 bytes detected. This encoding cannot safely "
-                       "represent the input");
+      for (std::size_t k = i; k < i + 16; ++k) {
+        outBytes += kCp1252[p[k]].length;
+        flags |= kCp1252[p[k]].flags;
       }
-      outBytes += kCp1252Length[b - 0x80];
     }
-    if (hasNul) return failure(name, confirmed, kNulMessage);
-    auto text = std::make_unique<std::string>(outBytes, '\0');
+#endif
+    for (; i < n; ++i) {
+      outBytes += kCp1252[p[i]].length;
+      flags |= kCp1252[p[i]].flags;
+    }
+    if (flags & kCp1252Undefined) {
+      return failure(name, confirmed,
+                     "Undefined Windows-1252 bytes detected. This encoding cannot safely "
+                     "represent the input");
+    }
+    if (flags & kCp1252Nul) return failure(name, confirmed, kNulMessage);
+
+    // Every byte writes four bytes and advances by its own length, so the
+    // buffer has three bytes to spare until it is cut to size.
+    auto text = std::make_unique<std::string>(outBytes + 3, '\0');
     char* o = text->data();
-    for (std::size_t i = 0; i < n;) {
-      const std::size_t next = skipAsciiNorNul(p, i, n);  // no NUL is left here
-      std::memcpy(o, p + i, next - i);
-      o += next - i;
-      i = next;
-      if (i >= n) break;
-      const unsigned char b = p[i++];
-      const char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : b;
-      o = writeUtf8(o, cp);
+    i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(x) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        o += 16;
+        continue;
+      }
+      for (std::size_t k = i; k < i + 16; ++k) {
+        std::memcpy(o, kCp1252[p[k]].utf8, 4);
+        o += kCp1252[p[k]].length;
+      }
     }
+#endif
+    for (; i < n; ++i) {
+      std::memcpy(o, kCp1252[p[i]].utf8, 4);
+      o += kCp1252[p[i]].length;
+    }
+    text->resize(outBytes);
     out.text = *text;
     out.converted = std::move(text);
     return out;

@@ -1,6 +1,7 @@
 #include "engine/decode.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,33 @@ TEST(Decode, Windows1252AtEveryOffsetAroundAsciiBlocks) {
     expected += static_cast<char>(0x80 | (b & 0x3F));
   }
   EXPECT_EQ(std::string(Decode(latin, "windows1252").text), expected);
+}
+
+// The code page table checked byte by byte against the C library's own
+// converter, which also refuses the five undefined bytes.
+TEST(Decode, Windows1252MatchesTheSystemConverter) {
+  iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no WINDOWS-1252 converter";
+  for (int b = 1; b < 256; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char outBuf[8] = {};
+    char* inPtr = in;
+    char* outPtr = outBuf;
+    std::size_t inLeft = 1, outLeft = sizeof outBuf;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    // Sixteen bytes before it, so the block path sees the byte too.
+    const std::string data = std::string(16, 'a') + std::string(1, in[0]);
+    Decoded d = Decode(data, "windows1252");
+    if (converted) {
+      ASSERT_TRUE(d.ok()) << std::hex << b;
+      EXPECT_EQ(std::string(d.text), std::string(16, 'a') + std::string(outBuf, outPtr)) << std::hex << b;
+    } else {
+      ASSERT_FALSE(d.ok()) << std::hex << b;
+      EXPECT_EQ(d.error->message(), kUndefined1252) << std::hex << b;
+    }
+  }
+  iconv_close(cd);
 }
 
 TEST(Decode, SizeGuardHoldsForEveryCaller) {

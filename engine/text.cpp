@@ -148,12 +148,28 @@ std::string_view trimWhiteSpace(std::string_view text) {
 
 namespace {
 
+// Maps every code point through `map`. ASCII runs are copied and lowered
+// in place: for ASCII, simple lower-casing and default case folding both
+// change only A to Z, so a long header or name costs no per-character call.
 template <class Map>
 std::string mapCodePoints(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    const std::size_t run = skipAscii(p, pos, text.size());
+    if (run > pos) {
+      const std::size_t from = out.size();
+      out.append(text.substr(pos, run - pos));
+      unsigned char* q = reinterpret_cast<unsigned char*>(out.data()) + from;
+      const std::size_t len = out.size() - from;
+      for (std::size_t k = 0; k < len; ++k) {  // branch-free, so it vectorises
+        q[k] = static_cast<unsigned char>(q[k] + ((static_cast<unsigned char>(q[k] - 'A') < 26) << 5));
+      }
+      pos = run;
+      continue;
+    }
     const std::size_t start = pos;
     const char32_t cp = nextCodePoint(text, pos);
     if (cp == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80) {

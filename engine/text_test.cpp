@@ -1,6 +1,7 @@
 #include "engine/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace tabulix {
 namespace {
@@ -56,6 +57,22 @@ TEST(CaseMapping, SimpleLowerAndFold) {
   EXPECT_EQ(simpleFold("/TMP/Data.CSV"), "/tmp/data.csv");
   EXPECT_EQ(simpleFold("\xE1\xBA\x9E"), "\xC3\x9F");  // capital sharp s folds to ß, not ss
   EXPECT_EQ(simpleLower("a\xFF" "B"), "a\xFF" "b");   // an invalid byte stays as it is
+}
+
+// Long ASCII runs take a shortcut; the result must still be what the
+// character-by-character mappings give, for every character in a wide range.
+TEST(CaseMapping, AsciiShortcutAgreesWithTheCharacterMappings) {
+  std::string text, lower, folded;
+  for (UChar32 cp = 0x01; cp < 0x3000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    appendUtf8(text, static_cast<char32_t>(cp));
+    appendUtf8(lower, static_cast<char32_t>(u_tolower(cp)));
+    appendUtf8(folded, static_cast<char32_t>(u_foldCase(cp, U_FOLD_CASE_DEFAULT)));
+  }
+  EXPECT_EQ(simpleLower(text), lower);
+  EXPECT_EQ(simpleFold(text), folded);
+  const std::string longName = std::string(5000, 'N') + "\xC3\x84" + std::string(40, 'Z');
+  EXPECT_EQ(simpleLower(longName), std::string(5000, 'n') + "\xC3\xA4" + std::string(40, 'z'));
 }
 
 TEST(CutPoint, StopsBeforeAContinuationByte) {
