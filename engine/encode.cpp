@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,12 +43,29 @@ bool asciiWhiteSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Leading or trailing Unicode white space. Most fields begin and end with an
-// ordinary ASCII character, which settles it without decoding anything.
+// Bytes that can begin a white-space character: the ASCII ones and the lead
+// bytes of U+0085 and U+00A0, U+1680, U+2000 to U+205F, and U+3000.
+bool mayStartWhiteSpace(unsigned char c) {
+  return asciiWhiteSpace(c) || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3;
+}
+
+// Leading or trailing Unicode white space. Most fields begin and end with a
+// character whose first byte already rules it out, which settles it without
+// decoding anything.
 bool hasOuterWhiteSpace(std::string_view field) {
   const auto first = static_cast<unsigned char>(field.front());
-  const auto last = static_cast<unsigned char>(field.back());
-  if (first < 0x80 && last < 0x80) return asciiWhiteSpace(first) || asciiWhiteSpace(last);
+  std::size_t last = field.size() - 1;
+  if (static_cast<unsigned char>(field[last]) >= 0x80) {
+    // Back to the first byte of the last character (at most three steps).
+    for (int steps = 0; steps < 3 && last > 0 &&
+                        (static_cast<unsigned char>(field[last]) & 0xC0) == 0x80;
+         ++steps) {
+      --last;
+    }
+  }
+  const auto lastLead = static_cast<unsigned char>(field[last]);
+  if (!mayStartWhiteSpace(first) && !mayStartWhiteSpace(lastLead)) return false;
+  if (first < 0x80 && lastLead < 0x80) return true;  // ASCII white space at an end
   return trimWhiteSpace(field).size() != field.size();
 }
 
@@ -116,6 +137,26 @@ class Encoder {
   bool hasSpecial(std::string_view field) const {
     const char* p = field.data();
     std::size_t n = field.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter8_ & 0xFF));
+      auto test = [&](const char* at) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, cr)),
+                         _mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, delim)));
+        return _mm_movemask_epi8(hit) != 0;
+      };
+      for (; n >= 16; p += 16, n -= 16) {
+        if (test(p)) return true;
+      }
+      // The last sixteen bytes of the field, overlapping what was tested.
+      return n > 0 && test(field.data() + field.size() - 16);
+    }
+#endif
     if (n >= 8) {
       auto test = [&](uint64_t w) {
         return (hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes) |
@@ -208,6 +249,32 @@ bool plainStretch(const std::vector<std::string_view>& cells, std::size_t first,
   // No quote, CR or LF anywhere, and no delimiter but the gaps.
   const uint64_t d8 = static_cast<unsigned char>(delimiter) * kOnes;
   std::size_t delimiters = 0;
+#if defined(__SSE2__)
+  if (end - q >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i delim = _mm_set1_epi8(delimiter);
+    __m128i count = _mm_setzero_si128();  // per byte lane, minus the delimiters seen
+    int blocks = 0;
+    for (; end - q >= 16; q += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, cr)),
+                                       _mm_cmpeq_epi8(w, lf));
+      if (_mm_movemask_epi8(bad) != 0) return false;
+      count = _mm_sub_epi8(count, _mm_cmpeq_epi8(w, delim));
+      if (++blocks == 255) {  // before a lane can overflow
+        const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+        delimiters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                               _mm_extract_epi16(sums, 4));
+        count = _mm_setzero_si128();
+        blocks = 0;
+      }
+    }
+    const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+    delimiters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
   for (; end - q >= 8; q += 8) {
     const uint64_t w = load8(q);
     if ((hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes)) != 0) {
