@@ -90,9 +90,13 @@ int run(const cli::Arguments& args) {
   if (args.json) {
     printLine(stdout, exportResultJson(args.outputPath, *report, plan));
   } else {
-    print(stdout, cli::planSummary(plan));
-    print(stdout, "\nWrote " + std::string(baseName(args.outputPath)) + " and " +
-                      std::string(baseName(*report)) + "\n");
+    print(stdout, cli::planSummary(plan, true));
+    std::string wrote = "\nWrote ";
+    wrote += baseName(args.outputPath);
+    wrote += " and ";
+    wrote += baseName(*report);
+    wrote += '\n';
+    print(stdout, wrote);
   }
   return kOk;
 }

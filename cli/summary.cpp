@@ -156,7 +156,7 @@ std::string documentSummary(const Document& d) {
   return out;
 }
 
-std::string planSummary(const Plan& plan) {
+std::string planSummary(const Plan& plan, bool written) {
   std::string out;
   const Report& r = plan.Report;
   out += "Export of " + shown(r.SourceName) + "\n";
@@ -188,7 +188,9 @@ std::string planSummary(const Plan& plan) {
       out += "  " + code + " x" + std::to_string(count) + "\n";
     }
   }
-  out += plan.CanExport ? "\nThe plan can be exported.\n" : "\nThe plan cannot be exported.\n";
+  if (!written) {
+    out += plan.CanExport ? "\nThe plan can be exported.\n" : "\nThe plan cannot be exported.\n";
+  }
   return out;
 }
 

@@ -12,8 +12,9 @@ namespace tabulix::cli {
 // code with their counts and first locations.
 std::string documentSummary(const Document& document);
 
-// The changes, the blockers and what would remain after the repairs.
-std::string planSummary(const Plan& plan);
+// The changes, the blockers and what would remain after the repairs; ends
+// with whether the plan can be exported unless it was `written` already.
+std::string planSummary(const Plan& plan, bool written = false);
 
 // True when the document raised at least one finding of severity "error".
 bool hasErrorFinding(const Document& document);
