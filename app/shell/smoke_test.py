@@ -6,6 +6,7 @@ usage: smoke_test.py CHECK BINARY EXAMPLES_DIR WORK_DIR
               page is drawn
   close       closing the window ends the program with status 0, its helpers with it
   error-box   the start-up error box appears with its caption and goes away on OK
+  no-sandbox  when WebKit's sandbox cannot start, the start-up error box says so, status 1
   no-display  without a display the start-up error goes to standard error, status 1
 
 Every process started here is ended by its id on every way out; every wait is
@@ -233,6 +234,30 @@ def check_error_box():
         print(f"error box ({variant}): {shot}")
 
 
+def check_no_sandbox():
+    """WebKit aborts when its sandbox cannot start; the program says so instead."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        print("skipped: needs root and unshare to hide the sandbox")
+        sys.exit(77)
+    display = start_xvfb()
+    env = program_env(display)
+    log = open(os.path.join(WORK, "program.log"), "w")
+    # Only this private mount namespace sees a sandbox that always fails.
+    p = spawn(["unshare", "-m", "sh", "-c", 'mount --bind /bin/false /usr/bin/bwrap && exec "$0"',
+               BINARY], env=env, stdout=log, stderr=log)
+    wid = find_window(env, "Tabulix could not start", 15)
+    if run(["xdotool", "search", "--onlyvisible", "--name", "^Tabulix$"], env).stdout.strip():
+        raise Failure("the window opened although the sandbox cannot start")
+    shot = os.path.join(WORK, "no-sandbox.png")
+    wait_for("the error box was not drawn", lambda: screenshot(env, wid, shot) > 0.02, 10)
+    run(["xdotool", "windowfocus", "--sync", wid], env)
+    time.sleep(0.2)
+    run(["xdotool", "key", "--window", wid, "Return"], env)
+    status = p.wait(timeout=10)
+    if status != 1:
+        raise Failure(f"status {status} after the start-up error, not 1")
+
+
 def check_no_display():
     env = program_env(None)
     r = subprocess.run([BINARY, example_file()], env=env, capture_output=True, text=True, timeout=30)
@@ -244,7 +269,7 @@ def check_no_display():
 
 
 CHECKS = {"window": check_window, "close": check_close, "error-box": check_error_box,
-          "no-display": check_no_display}
+          "no-sandbox": check_no_sandbox, "no-display": check_no_display}
 
 
 def main():

@@ -264,6 +264,21 @@ void paintBackground(GtkWidget* window, Color c) {
   g_object_unref(provider);
 }
 
+// WebKit starts its web process inside bubblewrap and aborts the whole
+// program when that fails (inside a container or a chroot without user
+// namespaces). A tiny sandbox started first turns that into a sentence.
+bool sandboxCanStart() {
+  const gchar* argv[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid",
+                         "--die-with-parent", "true", nullptr};
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 }  // namespace
 
 Status run(const WindowSettings& settings, App& app, const std::vector<std::string>& args) {
@@ -275,6 +290,11 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   if (!g_resources_get_info("/app/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
                             nullptr)) {
     return Error("This copy of Tabulix was built without its page");
+  }
+  if (!sandboxCanStart()) {
+    return Error(
+        "The web view's sandbox (bubblewrap) cannot start on this system, so the Tabulix window "
+        "cannot open safely");
   }
   g_set_prgname("tabulix");
   g_set_application_name(settings.title.c_str());
