@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,6 +136,19 @@ class CliLimits : public ::testing::Test {
   fs::path dir_;
 };
 
+std::string sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A two-column CSV of exactly `size` bytes and `records` records (header
@@ -185,13 +199,19 @@ TEST_F(CliLimits, SixteenMebibytesAreReadAndExported) {
   EXPECT_TRUE(has(diagnose.out, "\"bytes\":16777216")) << diagnose.out.substr(0, 300);
   EXPECT_TRUE(has(diagnose.out, "\"parsed\":true"));
   EXPECT_TRUE(has(diagnose.out, "\"rowCount\":80000"));
+  // A file this large is hashed beside the rest of the analysis.
+  const std::string digest = sha256(slurp(file));
+  EXPECT_TRUE(has(diagnose.out, "\"sha256\":\"" + digest + "\""));
   expectBoundedMemory(diagnose, kLimitBytes);
 
   const Outcome exported = cli("export 16 MiB", {"export", "--output-encoding", "utf8", "--line-ending", "lf",
                                              "--json", file.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_TRUE(slurp(out("copy.csv")) == slurp(file));  // nothing to quote or change: the same bytes
-  EXPECT_TRUE(has(slurp(out("copy.csv.report.json")), "\"outputRows\": 80000"));
+  const std::string report = slurp(out("copy.csv.report.json"));
+  EXPECT_TRUE(has(report, "\"outputRows\": 80000"));
+  EXPECT_TRUE(has(report, "\"sourceSHA256\": \"" + digest + "\""));
+  EXPECT_TRUE(has(report, "\"outputSHA256\": \"" + sha256(slurp(out("copy.csv"))) + "\""));
   expectBoundedMemory(exported, kLimitBytes);
 }
 
