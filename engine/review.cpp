@@ -107,7 +107,7 @@ int64_t repairHeaders(Row& header, TextArena& arena) {
 // The repairs of steps 4 to 6, record by record: padding, then (first
 // record only) the header names, then the formula prefix. The repairs of one
 // record do not depend on any other record, so one pass does all three.
-struct Counts {
+struct RepairCounts {
   int64_t padded = 0;
   int64_t renamed = 0;
   int64_t prefixed = 0;
@@ -141,7 +141,7 @@ class Repairer {
     }
   }
 
-  Counts counts;
+  RepairCounts counts;
 
  private:
   const Repairs& repairs_;
