@@ -108,6 +108,14 @@ def _start_ticks(pid):
         return None
 
 
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def _identities(pids):
     """(pid, start time) pairs, so that a PID reused later is never signalled."""
     return [(pid, _start_ticks(pid)) for pid in pids]
@@ -358,6 +366,7 @@ class Tabulix:
         self.session = None
         self.pid = None
         self.session_started = None
+        self.family = []
 
     def __enter__(self):
         self.desktop = Desktop(self.workdir).__enter__()
@@ -373,6 +382,8 @@ class Tabulix:
             self.session.set_timeouts(script_ms=60000)
             self.pid = self._program_pid()
             self.wait_ready(timeout=30.0)
+            self.family = [(pid, ticks, _comm(pid)) for pid, ticks in
+                           _identities(_children_of(self.driver.pid))]
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -383,7 +394,8 @@ class Tabulix:
         for _attempt in range(3):
             port = free_port()
             self.driver = start(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
-                                env=self.desktop.env(), stdout=self.log or subprocess.DEVNULL,
+                                env=self.desktop.env(), cwd=self.desktop.home,
+                                stdout=self.log or subprocess.DEVNULL,
                                 stderr=self.log or subprocess.DEVNULL)
             self.base = f"http://127.0.0.1:{port}"
             try:
@@ -403,6 +415,12 @@ class Tabulix:
             return bool(value and value.get("ready", True))
         except (OSError, WebDriverError):
             return False
+
+    def gone(self):
+        """Names of the program's processes (the program, the web engine's
+        helpers) that have ended since the session started."""
+        return [f"{name} ({pid})" for pid, ticks, name in self.family
+                if _start_ticks(pid) != ticks or _is_zombie(pid)]
 
     def _program_pid(self):
         name = os.path.basename(self.binary)[:15]

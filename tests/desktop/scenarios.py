@@ -93,7 +93,14 @@ class Suite:
         self.log_path = os.path.join(self.workdir, f"driver-{time.monotonic_ns()}.log")
         with open(self.log_path, "wb") as log, Tabulix(self.binary, self.workdir, args, log) as t:
             self._record_first_paint(t)
-            yield t
+            try:
+                yield t
+            except Exception as failure:
+                gone = t.gone()
+                if gone:
+                    raise AssertionError(f"{failure}; meanwhile these ended: {', '.join(gone)}") \
+                        from failure
+                raise
 
     def _record_first_paint(self, t):
         if t.pid is None:
