@@ -5,6 +5,7 @@
 // exactly the repaired records; the report's digest is that of Data.
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +225,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < d.Candidates.size(); ++i) {
     FUZZ_CHECK(dj["candidates"][i]["consistency"].get<double>() == d.Candidates[i].Consistency,
                "consistency changed in JSON");
+  }
+
+  // A plan outlives the document it was reviewed from: the service drops the
+  // document when another file is loaded. Its tables and bytes stay intact.
+  if (switches & 0x10) {
+    tabulix::Plan kept;
+    {
+      const tabulix::Document gone =
+          tabulix::Analyze(std::make_shared<const std::string>(bytes), "fuzz.csv", source);
+      kept = tabulix::Review(gone, repairs, output, "2024-05-06T07:08:09Z");
+    }
+    FUZZ_CHECK(kept.Before == p.Before && kept.After == p.After && kept.Data == p.Data,
+               "a plan changed when its document was dropped");
   }
 
   const std::string json = tabulix::planJson(p);
