@@ -5,6 +5,7 @@
 // exactly the repaired records; the report's digest is that of Data.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/document.h"
 #include "engine/encode.h"
 #include "engine/json.h"
+#include "engine/parse.h"
 #include "engine/review.h"
 #include "fuzz/fuzz_support.h"
 
@@ -207,6 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(back.rows[i].cells == rep.rows[i].cells,
                    "record " + std::to_string(i + 1) + " reads back as " + fuzz::describe(back.rows[i]) +
                        "\nexpected " + fuzz::describe(rep.rows[i]));
+      }
+      // And the engine's own parser reads its export the same way.
+      tabulix::TextArena arena;
+      const tabulix::ParseResult again = tabulix::Parse(body, output.Delimiter, "strict", arena);
+      FUZZ_CHECK(again.ok(), "the engine cannot read its export: " + again.error->message());
+      FUZZ_CHECK(again.rows.size() == rep.rows.size(), "the engine reads the export as " +
+                                                           std::to_string(again.rows.size()) + " records");
+      for (std::size_t i = 0; i < again.rows.size(); ++i) {
+        FUZZ_CHECK(std::equal(again.rows[i].Cells.begin(), again.rows[i].Cells.end(),
+                              rep.rows[i].cells.begin(), rep.rows[i].cells.end()),
+                   "the engine reads record " + std::to_string(i + 1) + " of the export as " +
+                       fuzz::describe(again.rows[i]));
       }
     }
   }
