@@ -3,13 +3,13 @@
 // with a note to run the generator (scripts/run-bench does).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 namespace tabulix::bench {
 
@@ -18,7 +18,9 @@ inline constexpr const char* kMixedFile = "mixed-16mib.csv";
 // (b) 100,000 records of 10 short fields: the record and cell limits.
 inline constexpr const char* kLimitFile = "limit-100k.csv";
 
-inline std::string benchPath(const char* name) { return std::string(TABULIX_BENCH_DATA) + "/" + name; }
+inline std::string benchPath(const char* name) {
+  return std::string(TABULIX_BENCH_DATA) + "/" + name;
+}
 
 // The file's bytes, shared by every benchmark of the process.
 inline std::shared_ptr<const std::string> benchBytes(const char* name) {
@@ -26,7 +28,8 @@ inline std::shared_ptr<const std::string> benchBytes(const char* name) {
   auto& slot = cache[name];
   if (!slot) {
     std::ifstream in(benchPath(name), std::ios::binary);
-    slot = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    slot = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>());
   }
   return slot;
 }
@@ -34,7 +37,8 @@ inline std::shared_ptr<const std::string> benchBytes(const char* name) {
 // False (and the benchmark marked skipped) when the file is missing.
 inline bool haveBenchFile(benchmark::State& state, const std::string& bytes) {
   if (!bytes.empty()) return true;
-  state.SkipWithError("benchmark data missing: run build/bench/bench/tabulix_bench_generate bench/data");
+  state.SkipWithError(
+      "benchmark data missing: run build/bench/bench/tabulix_bench_generate bench/data");
   return false;
 }
 

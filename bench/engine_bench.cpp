@@ -19,7 +19,8 @@ namespace tabulix::bench {
 namespace {
 
 void setBytes(benchmark::State& state, const std::string& bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
 }
 
 void BM_Sha256(benchmark::State& state, const char* file) {
@@ -113,8 +114,8 @@ void BM_Analyze(benchmark::State& state, const char* file) {
   setBytes(state, *bytes);
 }
 
-#define TABULIX_BENCH_BOTH(fn)                                                   \
-  BENCHMARK_CAPTURE(fn, mixed, kMixedFile)->Unit(benchmark::kMillisecond);       \
+#define TABULIX_BENCH_BOTH(fn)                                             \
+  BENCHMARK_CAPTURE(fn, mixed, kMixedFile)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(fn, limit, kLimitFile)->Unit(benchmark::kMillisecond)
 
 TABULIX_BENCH_BOTH(BM_Sha256);

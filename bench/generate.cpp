@@ -36,16 +36,20 @@ class Random {
   uint64_t state_;
 };
 
-const char* const kGiven[] = {"Anna", "Jonas", "Mei", "Olumide", "Søren", "Zoë", "Mateo", "Ilse", "Ravi", "Chloé",
-                              "Tomasz", "Aiko", "Fatima", "Lukas", "Nora", "Émile"};
-const char* const kFamily[] = {"Berg", "Nakamura", "Okafor", "Müller", "García", "Kowalski", "Dubois", "Larsen",
-                               "Rossi", "Novák", "Haddad", "Lindqvist", "O'Brien", "Van der Meer"};
-const char* const kCities[] = {"Zürich", "São Paulo", "Kraków", "Oslo", "Lyon", "東京", "Nairobi", "Montréal",
-                               "Reykjavík", "Porto", "Graz", "Tartu"};
-const char* const kWords[] = {"delivery", "invoice", "pending", "paid", "returned", "priority", "customer",
-                              "warehouse", "backorder", "approved", "discount", "quarterly", "note", "shipped",
-                              "fragile", "überprüft", "reçu", "contract", "renewal", "account"};
-const char* const kFormulaLike[] = {"=SUM(F2:F9)", "+49 30 1234567", "-12+4", "@lookup", "=HYPERLINK(\"x\")"};
+const char* const kGiven[] = {"Anna",   "Jonas", "Mei",  "Olumide", "Søren",  "Zoë",
+                              "Mateo",  "Ilse",  "Ravi", "Chloé",   "Tomasz", "Aiko",
+                              "Fatima", "Lukas", "Nora", "Émile"};
+const char* const kFamily[] = {"Berg",     "Nakamura",  "Okafor",  "Müller",      "García",
+                               "Kowalski", "Dubois",    "Larsen",  "Rossi",       "Novák",
+                               "Haddad",   "Lindqvist", "O'Brien", "Van der Meer"};
+const char* const kCities[] = {"Zürich",  "São Paulo", "Kraków",    "Oslo",  "Lyon", "東京",
+                               "Nairobi", "Montréal",  "Reykjavík", "Porto", "Graz", "Tartu"};
+const char* const kWords[] = {"delivery",  "invoice",   "pending",   "paid",      "returned",
+                              "priority",  "customer",  "warehouse", "backorder", "approved",
+                              "discount",  "quarterly", "note",      "shipped",   "fragile",
+                              "überprüft", "reçu",      "contract",  "renewal",   "account"};
+const char* const kFormulaLike[] = {"=SUM(F2:F9)", "+49 30 1234567", "-12+4", "@lookup",
+                                    "=HYPERLINK(\"x\")"};
 
 std::string digits(Random& r, std::size_t n) {
   std::string out;
@@ -150,10 +154,14 @@ int main(int argc, char** argv) {
   for (std::size_t n = 1; n < 100'000; ++n) {
     for (int f = 0; f < 10; ++f) {
       if (f) limit += ',';
-      limit += f == 0 ? std::to_string(n) : std::string(1, static_cast<char>('a' + s.below(26))) + digits(s, s.below(3));
+      limit += f == 0
+                   ? std::to_string(n)
+                   : std::string(1, static_cast<char>('a' + s.below(26))) + digits(s, s.below(3));
     }
     limit += '\n';
   }
 
-  return writeFile(dir + "/mixed-16mib.csv", mixed) && writeFile(dir + "/limit-100k.csv", limit) ? 0 : 1;
+  return writeFile(dir + "/mixed-16mib.csv", mixed) && writeFile(dir + "/limit-100k.csv", limit)
+             ? 0
+             : 1;
 }

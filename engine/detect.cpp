@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "byte_masks.h"
 #include "parse.h"
-#include "special_bytes.h"
 
 namespace tabulix {
 
@@ -59,8 +59,9 @@ struct Sample {
 // One candidate's strict parse, reduced to what detection needs.
 struct StrictRun {
   bool alive = true;
-  uint64_t carrySeparator = 1;  // the byte before the block was a separator (the start counts as one)
-  std::size_t delimiters = 0;   // delimiters outside quotes since the record began
+  uint64_t carrySeparator =
+      1;  // the byte before the block was a separator (the start counts as one)
+  std::size_t delimiters = 0;  // delimiters outside quotes since the record began
   std::size_t cells = 0;
   std::size_t records = 0;
   Sample sample;
@@ -91,17 +92,17 @@ inline int popcount(uint64_t x) {
 
 // What one block says about quotes and records, shared by the candidates.
 struct BlockState {
-  bool inside = false;       // the text before the block ended inside quotes
-  uint64_t carryCR = 0;      // the byte before the block was a CR
-  uint64_t carryBreak = 1;   // ... a line break outside quotes (or the start)
-  uint64_t carryClose = 0;   // ... a closing quote
+  bool inside = false;      // the text before the block ended inside quotes
+  uint64_t carryCR = 0;     // the byte before the block was a CR
+  uint64_t carryBreak = 1;  // ... a line break outside quotes (or the start)
+  uint64_t carryClose = 0;  // ... a closing quote
 };
 
 // Masks of one block: bit i stands for byte base + i.
 struct Block {
-  uint64_t valid;     // bytes that exist (the last block may be partial)
-  uint64_t open;      // quotes that open a field (or the second quote of a pair)
-  uint64_t close;     // quotes that close a field (or the first quote of a pair)
+  uint64_t valid;  // bytes that exist (the last block may be partial)
+  uint64_t open;   // quotes that open a field (or the second quote of a pair)
+  uint64_t close;  // quotes that close a field (or the first quote of a pair)
   uint64_t afterClose;
   uint64_t lineBreaks;  // CR and LF, inside quotes too
   uint64_t outside;
@@ -135,8 +136,10 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
   const uint64_t separators = delimiter | b.lineBreaks;
   const uint64_t afterSeparator = (separators << 1) | r.carrySeparator;
   r.carrySeparator = separators >> 63;
-  if ((b.open & ~(afterSeparator | b.afterClose)) != 0) return false;  // a quote inside an unquoted field
-  if ((b.afterClose & ~(separators | b.open) & b.valid) != 0) return false;  // text after a closing quote
+  if ((b.open & ~(afterSeparator | b.afterClose)) != 0)
+    return false;  // a quote inside an unquoted field
+  if ((b.afterClose & ~(separators | b.open) & b.valid) != 0)
+    return false;  // text after a closing quote
 
   const uint64_t fieldDelimiters = delimiter & b.outside;
   const int inBlock = popcount(fieldDelimiters);
@@ -229,7 +232,7 @@ void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) 
 Sample literalSample(std::string_view text, char delimiter) {
   Sample sample;
   const std::size_t size = text.size();
-  const detail::ByteSet<3> special({delimiter, kCR, kLF});
+  const detail::ByteSet<3> stops({delimiter, kCR, kLF});
   std::size_t next = 0;
   std::size_t recordStart = 0;
   std::size_t fields = 0;
@@ -237,7 +240,7 @@ Sample literalSample(std::string_view text, char delimiter) {
   std::size_t records = 0;
 
   for (std::size_t base = 0; base < size; base += detail::kBlockBytes) {
-    uint64_t mask = special.maskAt(text, base);
+    uint64_t mask = stops.maskAt(text, base);
     while (mask != 0) {
       const std::size_t p = base + detail::lowestBit(mask);
       mask &= mask - 1;
@@ -275,8 +278,9 @@ Candidate measure(char delimiter, const Sample& sample) {
     }
   }
   candidate.Columns = mode;
-  candidate.Consistency =
-      (sample.counted > 0 && mode >= 2) ? static_cast<double>(best) / static_cast<double>(sample.counted) : 0.0;
+  candidate.Consistency = (sample.counted > 0 && mode >= 2)
+                              ? static_cast<double>(best) / static_cast<double>(sample.counted)
+                              : 0.0;
   return candidate;
 }
 
@@ -295,8 +299,9 @@ Detection DetectDelimiter(std::string_view text) {
     }
   }
 
-  std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
+  std::stable_sort(
+      detection.candidates.begin(), detection.candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
   const Candidate& first = detection.candidates[0];
   const Candidate& second = detection.candidates[1];
   detection.delimiter = first.Delimiter;

@@ -40,11 +40,13 @@ Detection referenceDetect(std::string_view text) {
     Candidate c;
     c.Delimiter = delimiter;
     c.Columns = mode;
-    c.Consistency = (counted > 0 && mode >= 2) ? static_cast<double>(most) / static_cast<double>(counted) : 0;
+    c.Consistency =
+        (counted > 0 && mode >= 2) ? static_cast<double>(most) / static_cast<double>(counted) : 0;
     out.candidates.push_back(c);
   }
-  std::stable_sort(out.candidates.begin(), out.candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
+  std::stable_sort(
+      out.candidates.begin(), out.candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
   out.delimiter = out.candidates[0].Delimiter;
   out.confirmed = out.candidates[0].Columns >= 2 && out.candidates[0].Consistency >= 0.8 &&
                   out.candidates[0].Consistency - out.candidates[1].Consistency >= 0.15;
@@ -52,7 +54,8 @@ Detection referenceDetect(std::string_view text) {
 }
 
 std::string describe(const Detection& d) {
-  std::string out = "chosen [" + d.delimiter + "]" + (d.confirmed ? " confirmed" : " not confirmed");
+  std::string out =
+      "chosen [" + d.delimiter + "]" + (d.confirmed ? " confirmed" : " not confirmed");
   for (const Candidate& c : d.candidates)
     out += "\n  [" + c.Delimiter + "] columns " + std::to_string(c.Columns) + " consistency " +
            std::to_string(c.Consistency);
@@ -63,7 +66,8 @@ void expectSame(const Detection& got, const Detection& want, const std::string& 
   EXPECT_EQ(got.delimiter, want.delimiter);
   EXPECT_EQ(got.confirmed, want.confirmed);
   EXPECT_EQ(got.candidates, want.candidates)
-      << "got " << describe(got) << "\nwant " << describe(want) << "\ntext: " << testing::PrintToString(text);
+      << "got " << describe(got) << "\nwant " << describe(want)
+      << "\ntext: " << testing::PrintToString(text);
 }
 
 std::string lines(const std::string& line, std::size_t times) {
@@ -124,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoDelimiterAnywhere", "alpha\nbeta\ngamma\n", ",", false, 1, 0},
         Case{"OneSemicolonOneLine", "left;right", ";", true, 2, 1},
         Case{"CommaAndSemicolonTie", lines("a,b;c\n", 10), ",", false, 2, 1},
-        Case{"HalfThreeHalfFour", lines("a,b,c\n", 100) + lines("a,b,c,d\n", 100), ",", false, 4, 0.5},
+        Case{"HalfThreeHalfFour", lines("a,b,c\n", 100) + lines("a,b,c,d\n", 100), ",", false, 4,
+             0.5},
         Case{"BlankRecordsTakeNoPart", lines("\n", 10) + lines("a,b,c\r\n", 10), ",", true, 3, 1},
         Case{"SpacesAreARecord", " \na\tb\nc\td\n", "\t", false, 2, 2.0 / 3},
         Case{"OnlyTheFirst200Count", lines("a;b\n", 200) + lines("a,b,c\n", 500), ";", true, 2, 1},
@@ -132,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FloatTieAbove", floatTieAbove(), ";", true, 3, 1},
         Case{"ExactlyTheLeastConsistency", kExactlyLeast, "|", true, 2, 0.8},
         Case{"StrayQuoteMeasuredLiterally", "id,name\n1,ab\"c\n2,d\n", ",", true, 2, 1},
-        Case{"QuotedDelimitersAndBreaks",
-             "a;b;c\n\"x;y\";\"multi\nline\";z\n1;\"\"\"q\"\"\";3\n", ";", true, 3, 1},
+        Case{"QuotedDelimitersAndBreaks", "a;b;c\n\"x;y\";\"multi\nline\";z\n1;\"\"\"q\"\"\";3\n",
+             ";", true, 3, 1},
         Case{"SingleFieldModeIsZero", "a\nb\nc\n", ",", false, 1, 0}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -199,7 +204,8 @@ std::string randomText(std::mt19937& rng, std::size_t maxLength) {
 // interesting states (long runs of quoted fields, late failures) far more
 // often than uniformly random bytes.
 std::string randomTable(std::mt19937& rng) {
-  static const char* const cells[] = {"a", "", "\"a\"", "\"a,b\"", "\"a\"\"b\"", "\"a\nb\"", " ", "\"\"", "a b"};
+  static const char* const cells[] = {"a",        "",  "\"a\"", "\"a,b\"", "\"a\"\"b\"",
+                                      "\"a\nb\"", " ", "\"\"",  "a b"};
   static const char delimiters[] = {',', ';', '\t', '|'};
   static const char* const breaks[] = {"\n", "\r\n", "\r"};
   std::uniform_int_distribution<int> any(0, 1'000'000);
@@ -219,7 +225,8 @@ std::string randomTable(std::mt19937& rng) {
   }
   const int damage = any(rng) % 3;
   static const char bytes[] = {',', ';', '\t', '|', '"', '\r', '\n', 'a', ' '};
-  for (int i = 0; i < damage && !text.empty(); ++i) text[any(rng) % text.size()] = bytes[any(rng) % 9];
+  for (int i = 0; i < damage && !text.empty(); ++i)
+    text[any(rng) % text.size()] = bytes[any(rng) % 9];
   return text;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "special_bytes.h"
+#include "byte_masks.h"
 
 // The field and record endings are small and run once per cell; keeping
 // them in the scanning loop matters on files of a million short cells.
@@ -39,7 +39,8 @@ std::string_view unescape(std::string_view content, std::size_t pairs, TextArena
   while (i < content.size()) {
     const void* hit = std::memchr(content.data() + i, kQuote, content.size() - i);
     // Up to and including the first quote of the pair; the second is skipped.
-    const std::size_t end = hit ? static_cast<const char*>(hit) - content.data() + 1 : content.size();
+    const std::size_t end =
+        hit ? static_cast<const char*>(hit) - content.data() + 1 : content.size();
     std::memcpy(out + n, content.data() + i, end - i);
     n += end - i;
     i = end + 1;
@@ -73,11 +74,11 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   std::size_t next = 0;  // the first byte not yet consumed
   std::size_t totalCells = 0;
 
-  bool quoted = false;             // inside a quoted field
-  bool closed = false;             // a quoted field has closed; its text is `closedCell`
+  bool quoted = false;  // inside a quoted field
+  bool closed = false;  // a quoted field has closed; its text is `closedCell`
   std::string_view closedCell;
-  std::size_t contentStart = 0;    // first byte inside the open quotes
-  std::size_t pairs = 0;           // doubled quotes in the open field
+  std::size_t contentStart = 0;  // first byte inside the open quotes
+  std::size_t pairs = 0;         // doubled quotes in the open field
 
   // Ends the field that ends at `end`; false when a limit is exceeded.
   auto endField = [&](std::size_t end) TABULIX_INLINE {
@@ -97,7 +98,8 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   // Ends the record whose last field has just ended; false when the record
   // limit is exceeded.
   auto endRecord = [&](bool blank) TABULIX_INLINE {
-    rows.push_back(Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
+    rows.push_back(
+        Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
     cells.clear();
     if (rows.size() > kMaxRecords) {
       result.error = Error(kRecordsMessage);
@@ -106,11 +108,11 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
     return true;
   };
 
-  const detail::ByteSet<4> special(Strict ? std::array<char, 4>{delimiter, kQuote, kCR, kLF}
-                                          : std::array<char, 4>{delimiter, kCR, kLF, kLF});
+  const detail::ByteSet<4> stops(Strict ? std::array<char, 4>{delimiter, kQuote, kCR, kLF}
+                                        : std::array<char, 4>{delimiter, kCR, kLF, kLF});
 
   for (std::size_t base = 0; base < size; base += detail::kBlockBytes) {
-    uint64_t mask = special.maskAt(text, base);
+    uint64_t mask = stops.maskAt(text, base);
     while (mask != 0) {
       const std::size_t p = base + detail::lowestBit(mask);
       mask &= mask - 1;
@@ -133,7 +135,8 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
           if (p + 1 < size) {
             const char after = text[p + 1];
             if (after != delimiter && after != kCR && after != kLF) {
-              result.error = syntaxError(line, cells.size() + 1, "Unexpected text after a closing quote");
+              result.error =
+                  syntaxError(line, cells.size() + 1, "Unexpected text after a closing quote");
               return result;
             }
           }

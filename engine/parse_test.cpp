@@ -56,38 +56,75 @@ TEST_P(ParseOk, GivesTheRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ParseOk,
     testing::Values(
-        Case{"Empty", "", ",", "strict", {}},
-        Case{"EmptyLiteral", "", ";", "literal", {}},
-        Case{"FinalLineBreakAddsNothing", "a,b\nc,d\n", ",", "strict",
+        Case{"Empty", "", ",", "strict", {}}, Case{"EmptyLiteral", "", ";", "literal", {}},
+        Case{"FinalLineBreakAddsNothing",
+             "a,b\nc,d\n",
+             ",",
+             "strict",
              {{{"a", "b"}, 1}, {{"c", "d"}, 2}}},
         Case{"NoFinalLineBreak", "a,b\nc,d", ",", "strict", {{{"a", "b"}, 1}, {{"c", "d"}, 2}}},
         Case{"TwoLineFeeds", "\n\n", ",", "strict", {{{""}, 1, true}, {{""}, 2, true}}},
-        Case{"EachLineBreakStyle", "a\r\nb\rc\nd", ",", "strict",
+        Case{"EachLineBreakStyle",
+             "a\r\nb\rc\nd",
+             ",",
+             "strict",
              {{{"a"}, 1}, {{"b"}, 2}, {{"c"}, 3}, {{"d"}, 4}}},
-        Case{"CrThenLfIsOneBreakButLfCrIsTwo", "a\n\rb", ",", "strict",
+        Case{"CrThenLfIsOneBreakButLfCrIsTwo",
+             "a\n\rb",
+             ",",
+             "strict",
              {{{"a"}, 1}, {{""}, 2, true}, {{"b"}, 3}}},
-        Case{"BlankLinesOfEachStyle", "\r\n\r\r\nx\n", ",", "literal",
+        Case{"BlankLinesOfEachStyle",
+             "\r\n\r\r\nx\n",
+             ",",
+             "literal",
              {{{""}, 1, true}, {{""}, 2, true}, {{""}, 3, true}, {{"x"}, 4}}},
         Case{"OnlyADelimiter", ",", ",", "strict", {{{"", ""}, 1}}},
-        Case{"SpacesAndDelimitersAreNotBlank", " \n;;\n\"\"\n", ";", "strict",
+        Case{"SpacesAndDelimitersAreNotBlank",
+             " \n;;\n\"\"\n",
+             ";",
+             "strict",
              {{{" "}, 1}, {{"", "", ""}, 2}, {{""}, 3}}},
-        Case{"QuotedLineBreaksKeptAndCounted", "\"a\r\nb\",c\nd\n", ",", "strict",
+        Case{"QuotedLineBreaksKeptAndCounted",
+             "\"a\r\nb\",c\nd\n",
+             ",",
+             "strict",
              {{{"a\r\nb", "c"}, 1}, {{"d"}, 3}}},
-        Case{"LoneCrAndLfInsideQuotesCount", "\"1\r2\n3\r\n4\"\nx", ",", "strict",
+        Case{"LoneCrAndLfInsideQuotesCount",
+             "\"1\r2\n3\r\n4\"\nx",
+             ",",
+             "strict",
              {{{"1\r2\n3\r\n4"}, 1}, {{"x"}, 5}}},
-        Case{"CrAtTheEndOfAQuotedFieldCounts", "\"a\r\",b\nc", ",", "strict",
+        Case{"CrAtTheEndOfAQuotedFieldCounts",
+             "\"a\r\",b\nc",
+             ",",
+             "strict",
              {{{"a\r", "b"}, 1}, {{"c"}, 3}}},
-        Case{"DoubledQuotes", "\"say \"\"hi\"\"\",\"\"\"\"\n", ",", "strict",
+        Case{"DoubledQuotes",
+             "\"say \"\"hi\"\"\",\"\"\"\"\n",
+             ",",
+             "strict",
              {{{"say \"hi\"", "\""}, 1}}},
-        Case{"QuotedDelimiterAndEmptyQuoted", "\"a,b\",\"\",c", ",", "strict",
+        Case{"QuotedDelimiterAndEmptyQuoted",
+             "\"a,b\",\"\",c",
+             ",",
+             "strict",
              {{{"a,b", "", "c"}, 1}}},
-        Case{"ClosingQuoteThenLineBreakOrEnd", "\"a\"\r\n\"b\"", ",", "strict",
+        Case{"ClosingQuoteThenLineBreakOrEnd",
+             "\"a\"\r\n\"b\"",
+             ",",
+             "strict",
              {{{"a"}, 1}, {{"b"}, 2}}},
-        Case{"OtherDelimitersAreOrdinary", "a,b;c\td|e\n", "\t", "strict",
-             {{{"a,b;c", "d|e"}, 1}}},
-        Case{"LiteralKeepsQuotesAndSplits", "\"a,b\",\"c\nd\"\n", ",", "literal",
+        Case{"OtherDelimitersAreOrdinary", "a,b;c\td|e\n", "\t", "strict", {{{"a,b;c", "d|e"}, 1}}},
+        Case{"LiteralKeepsQuotesAndSplits",
+             "\"a,b\",\"c\nd\"\n",
+             ",",
+             "literal",
              {{{"\"a", "b\"", "\"c"}, 1}, {{"d\""}, 2}}},
-        Case{"LiteralHasNoSyntaxErrors", "a\"b,\"c\"d,\"", ",", "literal",
+        Case{"LiteralHasNoSyntaxErrors",
+             "a\"b,\"c\"d,\"",
+             ",",
+             "literal",
              {{{"a\"b", "\"c\"d", "\""}, 1}}},
         Case{"MultiByteCharactersPassThrough", "é|\"ü|ß\"\n", "|", "strict", {{{"é", "ü|ß"}, 1}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -117,12 +154,16 @@ const std::string kStrictTail = ". No repaired export is available under strict 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ParseError,
     testing::Values(
-        ErrorCase{"TwoByteDelimiter", "", "::", "strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"TwoByteDelimiter", "", "::", "strict", "Choose comma, semicolon, tab or pipe",
+                  0},
         ErrorCase{"EmptyDelimiter", "a,b", "", "strict", "Choose comma, semicolon, tab or pipe", 0},
-        ErrorCase{"SpaceBeforeComma", "a,b", " ,", "strict", "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"SpaceBeforeComma", "a,b", " ,", "strict", "Choose comma, semicolon, tab or pipe",
+                  0},
         ErrorCase{"OtherByte", "a:b", ":", "literal", "Choose comma, semicolon, tab or pipe", 0},
-        ErrorCase{"DelimiterTestedFirst", "", "::", "Strict", "Choose comma, semicolon, tab or pipe", 0},
-        ErrorCase{"CapitalLiteral", "", ",", "Literal", "Choose strict or literal quote interpretation", 0},
+        ErrorCase{"DelimiterTestedFirst", "", "::", "Strict",
+                  "Choose comma, semicolon, tab or pipe", 0},
+        ErrorCase{"CapitalLiteral", "", ",", "Literal",
+                  "Choose strict or literal quote interpretation", 0},
         ErrorCase{"EmptyMode", "a\n", ",", "", "Choose strict or literal quote interpretation", 0},
         ErrorCase{"QuoteInThirdField", "h\na,b,c\"d\n", ",", "strict",
                   "Line 2, column 3: Quote inside an unquoted field" + kStrictTail, 1},
@@ -163,9 +204,11 @@ TEST(ParseLimits, FieldsPerRecord) {
     ASSERT_TRUE(ok.ok()) << mode;
     EXPECT_EQ(ok.rows.at(1).Cells.size(), 256u);
 
-    ParseResult over = Parse("a\n" + fieldsRecord(256) + fieldsRecord(257) + "b\n", ",", mode, arena);
+    ParseResult over =
+        Parse("a\n" + fieldsRecord(256) + fieldsRecord(257) + "b\n", ",", mode, arena);
     ASSERT_FALSE(over.ok()) << mode;
-    EXPECT_EQ(over.error->message(), "Preview limits reached: at most 256 columns and 1,000,000 cells");
+    EXPECT_EQ(over.error->message(),
+              "Preview limits reached: at most 256 columns and 1,000,000 cells");
     EXPECT_EQ(over.rows.size(), 2u);
   }
   // The 257th field fails also when it is the last of the text.
@@ -212,7 +255,8 @@ TEST(ParseLimits, Cells) {
   // One more cell anywhere is over; blank records' cells count too.
   ParseResult over = Parse("\n" + repeatRecord(wide, 4000), ",", "strict", arena);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error->message(), "Preview limits reached: at most 256 columns and 1,000,000 cells");
+  EXPECT_EQ(over.error->message(),
+            "Preview limits reached: at most 256 columns and 1,000,000 cells");
   EXPECT_EQ(over.rows.size(), 4000u);  // the blank record and 3,999 wide ones
   EXPECT_TRUE(over.rows.front().Blank);
 }
@@ -237,7 +281,8 @@ TEST(ParseCells, ViewsIntoTheTextUnlessQuotesWereDoubled) {
 // or in the last partial block: a long record built around every offset.
 TEST(ParseCells, BytesAtEveryOffsetAcrossBlocks) {
   for (std::size_t pad = 0; pad < 140; ++pad) {
-    const std::string text = std::string(pad, 'x') + ",\"q\"\"\",\r\n" + std::string(pad, 'y') + "|z";
+    const std::string text =
+        std::string(pad, 'x') + ",\"q\"\"\",\r\n" + std::string(pad, 'y') + "|z";
     TextArena arena;
     ParseResult result = Parse(text, ",", "strict", arena);
     ASSERT_TRUE(result.ok()) << pad;
@@ -248,7 +293,6 @@ TEST(ParseCells, BytesAtEveryOffsetAcrossBlocks) {
     EXPECT_EQ(result.rows[1].Line, 2);
   }
 }
-
 
 // The parser as the rules state it: one byte at a time, the field text
 // growing in a buffer. The fast parser must give the same rows, lines, blank
@@ -268,8 +312,8 @@ ReferenceResult referenceParse(const std::string& text, char delimiter, bool str
   std::size_t recordStart = 0, total = 0;
   const std::string tail = ". No repaired export is available under strict parsing";
   auto syntax = [&](const char* reason) {
-    out.error = "Line " + std::to_string(line) + ", column " + std::to_string(cells.size() + 1) + ": " +
-                reason + tail;
+    out.error = "Line " + std::to_string(line) + ", column " + std::to_string(cells.size() + 1) +
+                ": " + reason + tail;
   };
   auto endField = [&] {
     cells.push_back(field);

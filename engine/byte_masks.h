@@ -34,10 +34,10 @@ class ByteSet {
 #if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
     uint64_t out = 0;
     for (std::size_t part = 0; part < 4; ++part) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
       __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(bytes_[0]));
-      for (std::size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(bytes_[k])));
+      for (std::size_t k = 1; k < N; ++k)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(bytes_[k])));
       out |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * part);
     }
     return out;
