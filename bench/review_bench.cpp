@@ -40,22 +40,24 @@ double sha256Floor(const std::string& bytes) {
   return best;
 }
 
-void reportAgainstFloor(benchmark::State& state, const std::string& bytes, double seconds) {
+// x_sha256: the fastest iteration against the fastest SHA-256 of the source,
+// both best cases, so that a busy machine skews neither side alone.
+void reportAgainstFloor(benchmark::State& state, const std::string& bytes, double fastest) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(bytes.size()));
-  state.counters["x_sha256"] = seconds / static_cast<double>(state.iterations()) / sha256Floor(bytes);
+  state.counters["x_sha256"] = fastest / sha256Floor(bytes);
 }
 
 template <class Body>
 void timed(benchmark::State& state, const std::string& bytes, Body body) {
-  double seconds = 0;
+  double fastest = 1e9;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     body();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    seconds += took.count();
+    fastest = std::min(fastest, took.count());
   }
-  reportAgainstFloor(state, bytes, seconds);
+  reportAgainstFloor(state, bytes, fastest);
 }
 
 // What an export costs before writing: the whole review with every repair on.
