@@ -59,8 +59,8 @@ struct Sample {
 // One candidate's strict parse, reduced to what detection needs.
 struct StrictRun {
   bool alive = true;
-  uint64_t carrySeparator =
-      1;  // the byte before the block was a separator (the start counts as one)
+  // The byte before the block was a separator (the start counts as one).
+  uint64_t carrySeparator = 1;
   std::size_t delimiters = 0;  // delimiters outside quotes since the record began
   std::size_t cells = 0;
   std::size_t records = 0;
