@@ -245,13 +245,15 @@ inline char* writeUtf8(char* o, char32_t cp) {
   return o;
 }
 
-inline char16_t unitAt(const unsigned char* p, std::size_t i, bool le) {
+template <bool le>
+inline char16_t unitAt(const unsigned char* p, std::size_t i) {
   return le ? char16_t(p[2 * i] | (p[2 * i + 1] << 8)) : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
 }
 
 #if defined(__SSE2__)
 // Eight code units from `p` in host order (little-endian lanes).
-inline __m128i loadUnits(const unsigned char* p, bool le) {
+template <bool le>
+inline __m128i loadUnits(const unsigned char* p) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return le ? x : _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
 }
@@ -270,16 +272,21 @@ struct Utf16Measure {
   bool nul = false;       // a zero code unit
 };
 
+inline bool isSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+
 // Walks the code units once: pairs surrogates, notes NUL, sums the UTF-8 size.
 // Stops at the first unpaired surrogate, which outranks a NUL met before it.
-Utf16Measure measureUtf16(std::string_view data, bool le) {
+// Text mixing ASCII with other scripts defeats branch prediction, so a unit
+// outside the surrogate range is measured without a branch.
+template <bool le>
+Utf16Measure measureUtf16(std::string_view data) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t units = data.size() / 2;
   Utf16Measure m;
   std::size_t i = 0;
   while (i < units) {
 #if defined(__SSE2__)
-    if (i + 8 <= units && asciiUnits(loadUnits(p + 2 * i, le))) {
+    if (i + 8 <= units && asciiUnits(loadUnits<le>(p + 2 * i))) {
       m.utf8Bytes += 8;
       i += 8;
       continue;
@@ -287,45 +294,37 @@ Utf16Measure measureUtf16(std::string_view data, bool le) {
 #endif
     const std::size_t stop = std::min(units, i + 8);
     while (i < stop) {
-      const char16_t u = unitAt(p, i, le);
+      const char16_t u = unitAt<le>(p, i);
       ++i;
-      if (u < 0x80) {
-        m.nul = m.nul || u == 0;
-        m.utf8Bytes += 1;
-      } else if (u < 0x800) {
-        m.utf8Bytes += 2;
-      } else if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i >= units) {
-          m.unpaired = true;
-          return m;
-        }
-        const char16_t lo = unitAt(p, i, le);
-        if (lo < 0xDC00 || lo > 0xDFFF) {
+      if (isSurrogate(u)) {
+        const bool paired = u <= 0xDBFF && i < units && (unitAt<le>(p, i) & 0xFC00) == 0xDC00;
+        if (!paired) {
           m.unpaired = true;
           return m;
         }
         ++i;
         m.utf8Bytes += 4;
-      } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        m.unpaired = true;
-        return m;
-      } else {
-        m.utf8Bytes += 3;
+        continue;
       }
+      m.utf8Bytes += 1 + std::size_t(u >= 0x80) + std::size_t(u >= 0x800);
+      m.nul |= u == 0;
     }
   }
   return m;
 }
 
-// Converts code units that measureUtf16 accepted.
-void convertUtf16(std::string_view data, bool le, char* o) {
+// Converts code units that measureUtf16 accepted into `o`, which has room
+// for the measured size plus two bytes: a unit outside the surrogate range
+// always stores three bytes and advances by its own length.
+template <bool le>
+void convertUtf16(std::string_view data, char* o) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t units = data.size() / 2;
   std::size_t i = 0;
   while (i < units) {
 #if defined(__SSE2__)
     if (i + 8 <= units) {
-      const __m128i u = loadUnits(p + 2 * i, le);
+      const __m128i u = loadUnits<le>(p + 2 * i);
       if (asciiUnits(u)) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
         o += 8;
@@ -336,15 +335,23 @@ void convertUtf16(std::string_view data, bool le, char* o) {
 #endif
     const std::size_t stop = std::min(units, i + 8);
     while (i < stop) {
-      const char16_t u = unitAt(p, i, le);
+      const char16_t u = unitAt<le>(p, i);
       ++i;
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        const char16_t lo = unitAt(p, i, le);
+      if (isSurrogate(u)) {
+        const char16_t lo = unitAt<le>(p, i);
         ++i;
         o = writeUtf8(o, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
-      } else {
-        o = writeUtf8(o, u);
+        continue;
       }
+      const unsigned c = u;
+      const bool two = c >= 0x80, three = c >= 0x800;
+      const unsigned b0 = three ? (0xE0 | (c >> 12)) : (two ? (0xC0 | (c >> 6)) : c);
+      const unsigned b1 = three ? (0x80 | ((c >> 6) & 0x3F)) : (0x80 | (c & 0x3F));
+      const unsigned b2 = 0x80 | (c & 0x3F);
+      o[0] = static_cast<char>(b0);
+      o[1] = static_cast<char>(b1);
+      o[2] = static_cast<char>(b2);
+      o += 1 + int(two) + int(three);
     }
   }
 }
@@ -422,11 +429,16 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     if (rest.size() % 2 != 0) return failure(name, confirmed, "UTF-16 has an incomplete code unit");
     // Validate the whole sequence and measure its UTF-8 size before converting,
     // so nothing is ever replaced and the text is written in one buffer.
-    const Utf16Measure m = measureUtf16(rest, le);
+    const Utf16Measure m = le ? measureUtf16<true>(rest) : measureUtf16<false>(rest);
     if (m.unpaired) return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
     if (m.nul) return failure(name, confirmed, kNulMessage);
-    auto text = std::make_unique<std::string>(m.utf8Bytes, '\0');
-    convertUtf16(rest, le, text->data());
+    auto text = std::make_unique<std::string>(m.utf8Bytes + 2, '\0');
+    if (le) {
+      convertUtf16<true>(rest, text->data());
+    } else {
+      convertUtf16<false>(rest, text->data());
+    }
+    text->resize(m.utf8Bytes);
     out.text = *text;
     out.converted = std::move(text);
     return out;
