@@ -74,7 +74,8 @@ class Suite:
                      os.path.join(self.sources, "Kunden März 2024.csv"))
         self.fingerprints = {name: fingerprint(self.source(name)) for name in listing(self.sources)}
         self.figures = {"process start to first contentful paint": [],
-                        "16 MiB file: drop to table rendered": []}
+                        "16 MiB file, first drop: drop to table rendered": [],
+                        "16 MiB file, dropped again: drop to table rendered": []}
         self.log_path = None
         self.big_file = None
 
@@ -106,8 +107,12 @@ class Suite:
         if t.pid is None:
             return
         started = harness.process_start_epoch(t.pid)
-        painted = t.js("const p = performance.getEntriesByName('first-contentful-paint')[0];"
-                       "return p ? performance.timeOrigin + p.startTime : null;")
+        try:
+            painted = wait_until(lambda: t.js(
+                "const p = performance.getEntriesByName('first-contentful-paint')[0];"
+                "return p ? performance.timeOrigin + p.startTime : null;"), 3.0, "the first paint")
+        except AssertionError:
+            painted = None  # a figure, not a check
         if painted:
             self.figures["process start to first contentful paint"].append(painted - started * 1000)
 
@@ -659,7 +664,8 @@ def big_file_figures(suite):
                                  { subtree: true, childList: true, characterData: true });
                 window.tabulix.App.TestSimulateDrop([path]);
                 """, path, timeout=90.0)
-            suite.figures["16 MiB file: drop to table rendered"].append(elapsed)
+            which = "first drop" if attempt == 0 else "dropped again"
+            suite.figures[f"16 MiB file, {which}: drop to table rendered"].append(elapsed)
             s = wait_state(t, lambda s: s["filename"] == "mixed-16mib.csv", "the big file on show", 60)
             records = s["fileInfo"]
             equal(len(s["tables"][0]["rows"]), 100, "the preview holds the first 100 records")
