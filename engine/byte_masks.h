@@ -71,22 +71,26 @@ class ByteMasks {
  public:
   explicit ByteMasks(const std::array<char, N>& bytes) : bytes_(bytes) {
     for (std::size_t k = 0; k < N; ++k) table_[static_cast<unsigned char>(bytes[k])] |= 1u << k;
+#if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
+    for (std::size_t k = 0; k < N; ++k) needles_[k] = _mm_set1_epi8(bytes[k]);
+#endif
   }
 
   void masks(const char* block, std::array<uint64_t, N>& out) const {
 #if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48));
     // Locals, not `out`: stores through it could alias the block's bytes.
-    std::array<uint64_t, N> acc{};
-    const __m128i v[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48))};
+    std::array<uint64_t, N> acc;
     for (std::size_t k = 0; k < N; ++k) {
-      const __m128i b = _mm_set1_epi8(bytes_[k]);
-      for (std::size_t part = 0; part < 4; ++part) {
-        const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[part], b)));
-        acc[k] |= static_cast<uint64_t>(hits) << (16 * part);
-      }
+      const __m128i b = needles_[k];
+      const auto m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, b)));
+      const auto m1 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, b)));
+      const auto m2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, b)));
+      const auto m3 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v3, b)));
+      acc[k] = uint64_t{m0} | (uint64_t{m1} << 16) | (uint64_t{m2} << 32) | (uint64_t{m3} << 48);
     }
     out = acc;
 #else
@@ -111,6 +115,9 @@ class ByteMasks {
  private:
   std::array<char, N> bytes_;
   std::array<uint32_t, 256> table_{};
+#if defined(__SSE2__) && !defined(TABULIX_PORTABLE_SCAN)
+  __m128i needles_[N];
+#endif
 };
 
 inline int lowestBit(uint64_t mask) { return __builtin_ctzll(mask); }

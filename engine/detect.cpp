@@ -108,6 +108,7 @@ struct Block {
   uint64_t outside;
   uint64_t recordEnds;
   uint64_t blankEnds;
+  std::size_t records;  // record ends in the block
 };
 
 Block analyseBlock(uint64_t quotes, uint64_t cr, uint64_t lf, uint64_t valid, BlockState& st) {
@@ -124,6 +125,7 @@ Block analyseBlock(uint64_t quotes, uint64_t cr, uint64_t lf, uint64_t valid, Bl
   const uint64_t afterCR = (cr << 1) | st.carryCR;
   st.carryCR = cr >> 63;
   b.recordEnds = (cr | (lf & ~afterCR)) & b.outside;
+  b.records = b.recordEnds == 0 ? 0 : static_cast<std::size_t>(popcount(b.recordEnds));
   const uint64_t breaksOutside = b.lineBreaks & b.outside;
   b.blankEnds = b.recordEnds & ((breaksOutside << 1) | st.carryBreak);
   st.carryBreak = breaksOutside >> 63;
@@ -141,21 +143,24 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
   if ((b.afterClose & ~(separators | b.open) & b.valid) != 0)
     return false;  // text after a closing quote
 
+  // Most blocks hold none of a candidate's delimiters: no count needed.
   const uint64_t fieldDelimiters = delimiter & b.outside;
-  const int inBlock = popcount(fieldDelimiters);
-  r.cells += static_cast<std::size_t>(inBlock + popcount(b.recordEnds));
-  r.records += static_cast<std::size_t>(popcount(b.recordEnds));
+  const std::size_t inBlock =
+      fieldDelimiters == 0 ? 0 : static_cast<std::size_t>(popcount(fieldDelimiters));
+  r.cells += inBlock + b.records;
+  r.records += b.records;
   if (r.cells > kMaxCells || r.records > kMaxRecords) return false;
 
   if (b.recordEnds == 0) {
-    r.delimiters += static_cast<std::size_t>(inBlock);
+    r.delimiters += inBlock;
     return r.delimiters < kMaxFields;  // 256 delimiters make a 257th field
   }
-  if (r.sample.full() && r.delimiters + static_cast<std::size_t>(inBlock) < kMaxFields) {
+  if (r.sample.full() && r.delimiters + inBlock < kMaxFields) {
     // No record in this block can reach the field limit: only the
     // delimiters after its last record end carry over.
     const int last = 63 - __builtin_clzll(b.recordEnds);
-    r.delimiters = static_cast<std::size_t>(popcount((fieldDelimiters >> last) >> 1));
+    const uint64_t after = (fieldDelimiters >> last) >> 1;
+    r.delimiters = after == 0 ? 0 : static_cast<std::size_t>(popcount(after));
     return true;
   }
   uint64_t ends = b.recordEnds;
