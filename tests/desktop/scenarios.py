@@ -97,6 +97,11 @@ class Suite:
             try:
                 yield t
             except Exception as failure:
+                # The whole screen, dialogs included, for whoever reads the failure.
+                shot = os.path.join(self.artifacts, "failures", f"{time.strftime('%H%M%S')}.png")
+                with contextlib.suppress(Exception):
+                    t.desktop.screenshot("root", shot)
+                    print(f"     screen at the failure: {shot}")
                 gone = t.gone()
                 if gone:
                     raise AssertionError(f"{failure}; meanwhile these ended: {', '.join(gone)}") \
