@@ -131,6 +131,7 @@ std::string lineStyle(std::string_view text) {
   // before it is a lone LF; every CR that is not the first half of a pair is
   // a lone CR. Most blocks hold no line break at all and cost one test, and
   // the scan ends as soon as two kinds are certain.
+  if (text.empty()) return "None";
   // Text without CR is common (LF files): one memchr answers it.
   if (std::memchr(text.data(), '\r', text.size()) == nullptr) {
     return std::memchr(text.data(), '\n', text.size()) != nullptr ? "LF" : "None";
@@ -415,7 +416,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
                      "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes "
                      "are never replaced silently");
     }
-    if (std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
+    if (!rest.empty() && std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
       return failure(name, confirmed, kNulMessage);
     }
     out.text = rest;  // a view: UTF-8 input needs no copy

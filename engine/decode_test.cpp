@@ -308,6 +308,14 @@ TEST(Decode, SizeGuardHoldsForEveryCaller) {
   EXPECT_TRUE(Decode(std::string(static_cast<std::size_t>(kMaxFileBytes), 'a'), "utf8").ok());
 }
 
+TEST(Decode, NoBufferAtAllIsEmptyText) {
+  for (const char* name : {"auto", "utf8", "utf8bom", "utf16le", "utf16be", "windows1252"}) {
+    Decoded d = Decode(std::string_view(), name);
+    ASSERT_TRUE(d.ok()) << name;
+    EXPECT_TRUE(d.text.empty()) << name;
+  }
+}
+
 TEST(Decode, Utf8TextIsAViewOfTheInput) {
   const std::string data = "\xEF\xBB\xBFid;name\r\n1;x\r\n";
   Decoded d = Decode(data, "auto");
@@ -337,6 +345,7 @@ TEST(LineStyle, NamesTheKindsThatOccur) {
       {"a\nb", "LF"},         {"abc", "None"},       {"", "None"},        {"\"x\ny\"\r\n", "Mixed"},
   };
   for (auto [text, style] : cases) EXPECT_EQ(lineStyle(text), style) << text;
+  EXPECT_EQ(lineStyle(std::string_view()), "None");  // no text at all, not even a buffer
 }
 
 // The style is judged in 64-byte blocks: a pair split between two blocks,
