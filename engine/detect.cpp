@@ -58,7 +58,9 @@ struct Sample {
 
 // One candidate's strict parse, reduced to what detection needs.
 struct StrictRun {
-  bool alive = true;
+  bool alive = true;                 // the strict parse has not failed (so far)
+  bool running = true;               // still followed through the text
+  std::optional<Candidate> settled;  // the result, whether or not the parse fails later
   // The byte before the block was a separator (the start counts as one).
   uint64_t carrySeparator = 1;
   std::size_t delimiters = 0;  // delimiters outside quotes since the record began
@@ -179,6 +181,9 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
   return true;
 }
 
+Sample literalSample(std::string_view text, char delimiter);
+Candidate measure(char delimiter, const Sample& sample);
+
 // The four strict parses side by side, block by block. Once a single
 // candidate is left, the blocks are searched for its bytes only.
 void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) {
@@ -186,17 +191,32 @@ void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) 
   const detail::ByteMasks<7> all({kQuote, kCR, kLF, ',', ';', '\t', '|'});
   std::array<std::optional<detail::ByteMasks<4>>, kCandidates> single;
   BlockState st;
-  std::size_t alive = kCandidates;
+  std::size_t running = kCandidates;
 
-  for (std::size_t base = 0; base < size && alive > 0; base += detail::kBlockBytes) {
+  // A candidate whose sample is complete gives the same result from its
+  // strict parse as from its literal one when both samples measure alike
+  // (the usual case when no quoted field in the first records holds its
+  // delimiter or a line break). Whether the strict parse fails further on
+  // then changes nothing, and it need not be followed any further.
+  auto settle = [&](std::size_t i) {
+    StrictRun& r = runs[i];
+    const Candidate strict = measure(kDelimiters[i], r.sample);
+    if (strict == measure(kDelimiters[i], literalSample(text, kDelimiters[i]))) {
+      r.settled = strict;
+      r.running = false;
+      --running;
+    }
+  };
+
+  for (std::size_t base = 0; base < size && running > 0; base += detail::kBlockBytes) {
     const std::size_t left = size - base;
     const uint64_t valid = left >= detail::kBlockBytes ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
     std::array<uint64_t, 7> m{};
-    if (alive > 1) {
+    if (running > 1) {
       all.masksAt(text, base, m);
     } else {
       std::size_t i = 0;
-      while (!runs[i].alive) ++i;
+      while (!runs[i].running) ++i;
       if (!single[i]) single[i].emplace(std::array<char, 4>{kQuote, kCR, kLF, kDelimiters[i]});
       std::array<uint64_t, 4> one{};
       single[i]->masksAt(text, base, one);
@@ -204,16 +224,21 @@ void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) 
     }
     const Block b = analyseBlock(m[0], m[1], m[2], valid, st);
     for (std::size_t i = 0; i < kCandidates; ++i) {
-      if (runs[i].alive && !runBlock(runs[i], b, m[3 + i])) {
-        runs[i].alive = false;
-        --alive;
+      StrictRun& r = runs[i];
+      if (!r.running) continue;
+      const bool wasFull = r.sample.full();
+      if (!runBlock(r, b, m[3 + i])) {
+        r.alive = r.running = false;
+        --running;
+      } else if (!wasFull && r.sample.full()) {
+        settle(i);
       }
     }
   }
 
   const bool endsWithBreak = size > 0 && (text[size - 1] == kCR || text[size - 1] == kLF);
   for (StrictRun& r : runs) {
-    if (!r.alive) continue;
+    if (!r.running) continue;
     if (st.inside || size == 0) {
       r.alive = false;  // an unclosed quoted field, or no rows at all
     } else if (!endsWithBreak) {
@@ -297,7 +322,9 @@ Detection DetectDelimiter(std::string_view text) {
 
   Detection detection;
   for (std::size_t i = 0; i < kCandidates; ++i) {
-    if (runs[i].alive) {
+    if (runs[i].settled) {
+      detection.candidates.push_back(*runs[i].settled);
+    } else if (runs[i].alive) {
       detection.candidates.push_back(measure(kDelimiters[i], runs[i].sample));
     } else {
       detection.candidates.push_back(measure(kDelimiters[i], literalSample(text, kDelimiters[i])));

@@ -164,6 +164,20 @@ TEST(DetectOrder, AFailureAfterTheSampleStillCounts) {
   EXPECT_EQ(d.candidates[0].Columns, 3);
 }
 
+// Once the first 200 records measure alike under both parses, a failure
+// further on makes no difference to the result, with or without quotes
+// before the failure.
+TEST(DetectOrder, ALaterFailureOfAnEquallyMeasuredCandidate) {
+  for (const std::string& text :
+       {lines("a,b\n", 250) + "x\"y,z\n", lines("\"a\",b\n", 250) + "\"open,z\n",
+        lines("a;b\r\n", 199) + "\n" + lines("c;d\r\n", 5) + "q\"\n"}) {
+    const Detection d = DetectDelimiter(text);
+    expectSame(d, referenceDetect(text), text.substr(0, 40));
+    EXPECT_EQ(d.candidates[0].Columns, 2);
+    EXPECT_TRUE(d.confirmed);
+  }
+}
+
 // Limits end a strict parse (and so switch to the literal one) wherever they
 // are reached; a literal parse stopped by the field limit keeps only the
 // records before the wide one.
