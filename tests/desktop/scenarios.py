@@ -75,7 +75,8 @@ class Suite:
         self.fingerprints = {name: fingerprint(self.source(name)) for name in listing(self.sources)}
         self.figures = {"process start to first contentful paint": [],
                         "16 MiB file, first drop: drop to table rendered": [],
-                        "16 MiB file, dropped again: drop to table rendered": []}
+                        "16 MiB file, dropped again: drop to table rendered": [],
+                        "16 MiB file: LoadFile bridge call alone": []}
         self.log_path = None
         self.big_file = None
 
@@ -674,6 +675,19 @@ def big_file_figures(suite):
             s = wait_state(t, lambda s: s["filename"] == "mixed-16mib.csv", "the big file on show", 60)
             records = s["fileInfo"]
             equal(len(s["tables"][0]["rows"]), 100, "the preview holds the first 100 records")
+        # The service's part alone: the bridge call, without the page's rendering.
+        for _ in range(2):
+            answer = t.session.execute_async(
+                """
+                const [path, done] = [arguments[0], arguments[arguments.length - 1]];
+                const t0 = performance.now();
+                window.tabulix.App.LoadFile(path, { encoding: 'auto', delimiter: 'auto', header: true,
+                                                    quoteMode: 'strict' })
+                  .then((snapshot) => done({ ms: performance.now() - t0, rows: snapshot.document.rowCount }),
+                        (failure) => done({ error: String(failure) }));
+                """, path, timeout=90.0)
+            check("ms" in answer, f"LoadFile of the big file: {answer}")
+            suite.figures["16 MiB file: LoadFile bridge call alone"].append(answer["ms"])
     check(records and records.startswith(f"{os.path.getsize(path) / 1024:.1f} KiB · "),
           f"the big file's info line, got {records!r}")
 
