@@ -282,12 +282,15 @@ SAVE_TITLE = "Export a new copy and repair report"
 def answer_dialog(desktop, title, path):
     """Answers the open or save dialog the way a user at the keyboard does:
     the location (open) or the whole name field (save) gets the absolute
-    path, then Return; `path` None presses Escape instead."""
+    path, then Return; `path` None presses Escape instead, and an empty
+    `path` presses Return alone (the save dialog's proposed name)."""
     window = desktop.wait_window(title)
     desktop.xdotool("windowfocus", "--sync", window)
     time.sleep(0.4)  # the chooser finishes building its widgets after mapping
     if path is None:
         desktop.xdotool("key", "--clearmodifiers", "Escape")
+    elif path == "":
+        desktop.xdotool("key", "--clearmodifiers", "Return")
     else:
         desktop.xdotool("key", "--clearmodifiers", "ctrl+l" if title == OPEN_TITLE else "ctrl+a")
         time.sleep(0.2)

@@ -41,6 +41,10 @@ def fingerprint(path):
     return (sha256(path), st.st_size, st.st_mtime_ns)
 
 
+def visible_files(folder):
+    return {name for name in os.listdir(folder) if not name.startswith(".")}
+
+
 def listing(folder):
     return sorted(os.listdir(folder))
 
@@ -525,6 +529,19 @@ def export_through_save_dialog(suite):
               "cancel notice")
         equal(listing(out), [], "a cancelled export writes nothing")
         equal((s["exportEnabled"], s["steps"]["export"]), (True, False), "after a cancel")
+
+        # Return alone takes the proposed name, in the folder the dialog
+        # starts in: the program's working folder, here the private home.
+        home = t.desktop.home
+        at_home = visible_files(home)
+        t.click("export")
+        answer_dialog(t.desktop, SAVE_TITLE, "")
+        s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved"), "the saved notice")
+        equal(s["notice"], "Saved orders-repaired.csv and orders-repaired.csv.report.json. Original "
+              "unchanged. Remaining findings are recorded in the report.", "notice of the proposed name")
+        equal(visible_files(home) - at_home, {"orders-repaired.csv", "orders-repaired.csv.report.json"},
+              "the proposed name's two files")
+        check_export(home, "orders-repaired.csv", source)
 
         # A new name: exactly the copy and its report.
         t.click("export")
