@@ -6,34 +6,10 @@
 #include "document.h"
 #include "encode.h"
 #include "review.h"
+#include "text.h"
 
 namespace tabulix {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at `p` (2 to 4), or 0.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
-  const unsigned char b0 = p[0];
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
-    if (b0 == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && p[1] > 0x9F) return 0;   // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
-      return 0;
-    if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

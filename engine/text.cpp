@@ -11,30 +11,6 @@
 
 namespace tabulix {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0.
-inline std::size_t sequenceLength(const unsigned char* p, std::size_t left) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
-    if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && p[1] > 0x9F) return 0;  // encoded surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
-      return 0;
-    if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
 
 namespace {
 
@@ -71,7 +47,7 @@ bool isValidUtf8(std::string_view bytes) {
     // A run of characters that are not all ASCII: walk it sequence by
     // sequence until plain ASCII resumes.
     do {
-      const std::size_t len = sequenceLength(p + i, n - i);
+      const std::size_t len = utf8SequenceLength(p + i, n - i);
       if (len == 0) return false;
       i += len;
     } while (i < n && p[i] >= 0x80);
@@ -82,7 +58,7 @@ bool isValidUtf8(std::string_view bytes) {
 
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  const std::size_t len = sequenceLength(p, text.size() - pos);
+  const std::size_t len = utf8SequenceLength(p, text.size() - pos);
   switch (len) {
     case 1:
       pos += 1;

@@ -14,6 +14,28 @@ namespace tabulix {
 // encoded surrogates, nothing above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when the
+// bytes there are not one; `left` is how many bytes remain.
+inline std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && p[1] > 0x9F) return 0;  // encoded surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+      return 0;
+    if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
 // Decodes the code point starting at `pos` of valid UTF-8 text and advances
 // `pos` past it. Returns U+FFFD and advances by one byte on invalid input.
 char32_t nextCodePoint(std::string_view text, std::size_t& pos);
