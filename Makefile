@@ -61,6 +61,7 @@ bench: deps
 	cmake --preset bench >/dev/null
 	$(CMAKE_BUILD) build/bench -j$(JOBS)
 	scripts/run-bench
+	scripts/bench-export
 
 fuzz:
 	@scripts/install-deps base fuzz
