@@ -5,7 +5,6 @@ and screenshots. Every process started here is ended by its PID (and its
 children by theirs), on success, failure and interruption alike."""
 
 import atexit
-import json
 import os
 import signal
 import socket
@@ -368,14 +367,12 @@ class Tabulix:
         self.driver = None
         self.session = None
         self.pid = None
-        self.session_started = None
         self.family = []
 
     def __enter__(self):
         self.desktop = Desktop(self.workdir).__enter__()
         try:
             self._start_driver()
-            self.session_started = time.time()
             try:
                 self.session = Session.create(self.base, self.binary, self.args, timeout=45.0)
             except OSError as failure:  # a timeout or a dropped connection
@@ -487,9 +484,6 @@ class Tabulix:
 
     def window(self):
         return self.desktop.wait_window("Tabulix")
-
-    def screenshot(self, path):
-        self.desktop.screenshot(self.window(), path)
 
     def click(self, element_id):
         self.session.find(f"#{element_id}").click()

@@ -17,7 +17,7 @@ from webdriver import wait_until
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 
-UNAVAILABLE_DROP = "Drop one CSV, TSV or TXT file at a time."
+ONE_FILE_AT_A_TIME = "Drop one CSV, TSV or TXT file at a time."
 EXISTS = "An output file already exists. Choose a new filename; nothing was overwritten"
 NOT_REVIEWED = "Review the current export options before saving"
 INVALID_UTF8 = ("Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are "
@@ -336,7 +336,7 @@ def drop_files(suite):
         real_drop(t.desktop, suite.workdir, [suite.source("orders.csv"),
                                              suite.source("windows1252.csv")], window)
         s = wait_state(t, lambda s: s["notice"] is not None, "the two-file notice")
-        equal(s["notice"], UNAVAILABLE_DROP, "notice for two files")
+        equal(s["notice"], ONE_FILE_AT_A_TIME, "notice for two files")
         equal(s["noticeError"], True, "the notice is an error")
         for key in ("filename", "fileInfo", "controls", "cards", "findings"):
             equal(s[key], before[key], f"after a two-file drop, {key}")

@@ -134,9 +134,6 @@ class Session:
     def window_rect(self):
         return self.get("/window/rect")
 
-    def set_window_rect(self, width, height):
-        return self.post("/window/rect", {"width": width, "height": height})
-
     def title(self):
         return self.get("/title")
 
