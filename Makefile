@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_BUILD = cmake --build
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
-.PHONY: all deps deps-test build build-asan build-tsan build-automation run \
-        test test-unit test-asan test-tsan test-page test-desktop bench fuzz clean
+.PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
+        test test-unit test-asan test-tsan test-fuzz test-page test-desktop bench fuzz clean
 
 all: build
 
@@ -38,6 +38,7 @@ test: deps-test
 	$(MAKE) test-unit
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+	$(MAKE) test-fuzz
 	$(MAKE) test-page
 	$(MAKE) test-desktop
 
@@ -52,10 +53,10 @@ test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j$(JOBS) -R 'Concurrency'
 
 test-page: build
-	@if [ -f frontend/package.json ]; then scripts/test-page; else echo "no page yet"; fi
+	scripts/test-page
 
 test-desktop: build build-automation
-	@if [ -f tests/desktop/run ]; then tests/desktop/run; else echo "no desktop suite yet"; fi
+	tests/desktop/run
 
 bench: deps
 	cmake --preset bench >/dev/null
@@ -63,10 +64,16 @@ bench: deps
 	scripts/run-bench
 	scripts/bench-export
 
-fuzz:
-	@scripts/install-deps base fuzz
+build-fuzz:
+	@scripts/install-deps base app fuzz
 	cmake --preset fuzz >/dev/null
 	$(CMAKE_BUILD) build/fuzz -j$(JOBS)
+
+# A smoke run of every fuzz target (60 s each) on the committed seeds.
+test-fuzz: build-fuzz
+	FUZZ_SECONDS=60 scripts/run-fuzz
+
+fuzz: build-fuzz
 	scripts/run-fuzz
 
 clean:
