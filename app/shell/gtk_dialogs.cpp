@@ -21,6 +21,11 @@ struct GtkDialogs::Request {
     answered = true;
     chosen.set_value(std::move(path));
   }
+
+  bool isAnswered() {
+    std::lock_guard lock(mu);
+    return answered;
+  }
 };
 
 namespace {
@@ -50,6 +55,9 @@ void freeRequest(gpointer data, GClosure*) { delete static_cast<RequestPtr*>(dat
 
 gboolean showOnGtkThread(gpointer data) {
   RequestPtr request = *static_cast<RequestPtr*>(data);
+  // Answered before it could be shown: the window closed in the same
+  // main-loop turn, and the parent may already be freed.
+  if (request->isAnswered()) return G_SOURCE_REMOVE;
   const bool save = request->action == GTK_FILE_CHOOSER_ACTION_SAVE;
   const DialogOptions& o = request->options;
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
@@ -89,9 +97,22 @@ void deleteRequestPtr(gpointer data) { delete static_cast<RequestPtr*>(data); }
 }  // namespace
 
 GtkDialogs::GtkDialogs(GtkWindow* parent)
-    : parent_(parent), gtkThread_(std::this_thread::get_id()) {}
+    : parent_(parent), gtkThread_(std::this_thread::get_id()) {
+  // The dialogs end with their window, not when the main loop has stopped:
+  // a request already queued would otherwise still run after the window's
+  // destruction in the same turn and show a dialog for a freed window.
+  parentDestroyed_ = g_signal_connect(parent, "destroy", G_CALLBACK(onParentDestroyed), this);
+}
 
-GtkDialogs::~GtkDialogs() = default;
+GtkDialogs::~GtkDialogs() {
+  if (parentDestroyed_ != 0) g_signal_handler_disconnect(parent_, parentDestroyed_);
+}
+
+void GtkDialogs::onParentDestroyed(GtkWidget*, gpointer self) {
+  auto* dialogs = static_cast<GtkDialogs*>(self);
+  dialogs->parentDestroyed_ = 0;
+  dialogs->shutdown();
+}
 
 Result<std::string> GtkDialogs::OpenFile(const DialogOptions& options) {
   return ask(GTK_FILE_CHOOSER_ACTION_OPEN, options);

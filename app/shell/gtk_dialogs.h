@@ -25,6 +25,7 @@ class GtkDialogs final : public Dialogs {
 
   // On the GTK thread, after the window has closed: answers a waiting dialog
   // as cancelled and every later one at once, so no worker waits forever.
+  // Runs by itself when the parent window is destroyed.
   void shutdown();
 
   struct Request;
@@ -32,7 +33,10 @@ class GtkDialogs final : public Dialogs {
  private:
   Result<std::string> ask(GtkFileChooserAction action, const DialogOptions& options);
 
+  static void onParentDestroyed(GtkWidget* parent, gpointer self);
+
   GtkWindow* parent_;
+  gulong parentDestroyed_ = 0;  // 0 once the parent is gone
   std::thread::id gtkThread_;
   std::mutex oneAtATime_;
   std::mutex mu_;  // guards closed_ and current_

@@ -8,6 +8,9 @@ usage: smoke_test.py CHECK BINARY EXAMPLES_DIR WORK_DIR
   error-box   the start-up error box appears with its caption and goes away on OK
   no-sandbox  when WebKit's sandbox cannot start, the start-up error box says so, status 1
   no-display  without a display the start-up error goes to standard error, status 1
+  dialog-after-close
+              an open dialog asked for in the main-loop turn in which the window closes
+              comes back as cancelled and is never shown (BINARY is dialogs_probe)
 
 Every process started here is ended by its id on every way out; every wait is
 bounded.
@@ -268,8 +271,22 @@ def check_no_display():
         raise Failure(f"standard error was {r.stderr!r}")
 
 
+def check_dialog_after_close():
+    display = start_xvfb()
+    env = program_env(display)
+    log = open(os.path.join(WORK, "program.log"), "w")
+    p = spawn([BINARY], env=env, stdout=log, stderr=log)
+    try:
+        status = p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the dialog probe did not end within 30 s")
+    if status != 0:
+        raise Failure(f"the dialog probe ended with status {status}")
+
+
 CHECKS = {"window": check_window, "close": check_close, "error-box": check_error_box,
-          "no-sandbox": check_no_sandbox, "no-display": check_no_display}
+          "no-sandbox": check_no_sandbox, "no-display": check_no_display,
+          "dialog-after-close": check_dialog_after_close}
 
 
 def main():
