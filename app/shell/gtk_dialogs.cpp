@@ -159,6 +159,7 @@ void GtkDialogs::shutdown() {
     // Still showing: its "response" will not come any more.
     waiting->dialog = nullptr;
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
   }
   waiting->answer(std::string());
 }
