@@ -4,6 +4,7 @@
 // run on threads of their own and come back through g_idle_add_full.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -264,6 +265,33 @@ void paintBackground(GtkWidget* window, Color c) {
   g_object_unref(provider);
 }
 
+// Whether the web view's accelerated drawing would run on Mesa's software
+// renderer: no graphics device the program may open, or software rendering
+// asked for by the user (read the way Mesa reads it). There, accelerated
+// drawing compiles a shader program on the CPU the first time each kind of
+// drawing appears: the first workspace of every start took about 1.5 s to
+// draw. Drawing without acceleration takes about 0.1 s there, and the table
+// preview scrolls faster too.
+bool drawsInSoftware() {
+  if (const gchar* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE")) {
+    for (const char* yes : {"1", "true", "y", "yes"}) {
+      if (g_ascii_strcasecmp(forced, yes) == 0) return true;
+    }
+  }
+  GDir* devices = g_dir_open("/dev/dri", 0, nullptr);
+  if (devices == nullptr) return true;
+  bool usable = false;
+  while (const gchar* name = g_dir_read_name(devices)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    gchar* path = g_build_filename("/dev/dri", name, nullptr);
+    usable = g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+    if (usable) break;
+  }
+  g_dir_close(devices);
+  return !usable;
+}
+
 // WebKit starts its web process inside bubblewrap and aborts the whole
 // program when that fails (inside a container or a chroot without user
 // namespaces). A tiny sandbox started first turns that into a sentence.
@@ -340,6 +368,10 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   WebKitSettings* webSettings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(webSettings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
+  if (drawsInSoftware()) {
+    webkit_settings_set_hardware_acceleration_policy(webSettings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content, "settings", webSettings,
