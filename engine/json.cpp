@@ -88,35 +88,26 @@ void JsonWriter::beforeValue() {
   if (mode_ == Mode::Indented) newline(stack_.size());
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char bracket, bool isObject) {
   beforeValue();
-  out_.push_back('{');
-  stack_.push_back({true, true});
+  out_.push_back(bracket);
+  stack_.push_back({isObject, true});
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
+// An empty object or array closes right after it opens, as `{}` and `[]`.
+JsonWriter& JsonWriter::close(char bracket) {
   const bool empty = stack_.back().empty;
   stack_.pop_back();
   if (!empty && mode_ == Mode::Indented) newline(stack_.size());
-  out_.push_back('}');
+  out_.push_back(bracket);
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  beforeValue();
-  out_.push_back('[');
-  stack_.push_back({false, true});
-  return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-  const bool empty = stack_.back().empty;
-  stack_.pop_back();
-  if (!empty && mode_ == Mode::Indented) newline(stack_.size());
-  out_.push_back(']');
-  return *this;
-}
+JsonWriter& JsonWriter::beginObject() { return open('{', true); }
+JsonWriter& JsonWriter::endObject() { return close('}'); }
+JsonWriter& JsonWriter::beginArray() { return open('[', false); }
+JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   beforeValue();

@@ -45,6 +45,8 @@ class JsonWriter {
     bool empty;
   };
   void beforeValue();
+  JsonWriter& open(char bracket, bool isObject);
+  JsonWriter& close(char bracket);
   void newline(std::size_t depth);
 
   Mode mode_;
