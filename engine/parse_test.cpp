@@ -1,5 +1,7 @@
 #include "engine/parse.h"
 
+#include "fuzz/reference.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -294,94 +296,8 @@ TEST(ParseCells, BytesAtEveryOffsetAcrossBlocks) {
   }
 }
 
-// The parser as the rules state it: one byte at a time, the field text
-// growing in a buffer. The fast parser must give the same rows, lines, blank
-// flags and errors.
-struct ReferenceResult {
-  std::vector<Expected> rows;
-  std::string error;
-};
-
-ReferenceResult referenceParse(const std::string& text, char delimiter, bool strict) {
-  enum State { FieldStart, Unquoted, Quoted, AfterQuote };
-  ReferenceResult out;
-  State state = FieldStart;
-  std::string field;
-  std::vector<std::string> cells;
-  int64_t line = 1, recordLine = 1;
-  std::size_t recordStart = 0, total = 0;
-  const std::string tail = ". No repaired export is available under strict parsing";
-  auto syntax = [&](const char* reason) {
-    out.error = "Line " + std::to_string(line) + ", column " + std::to_string(cells.size() + 1) +
-                ": " + reason + tail;
-  };
-  auto endField = [&] {
-    cells.push_back(field);
-    field.clear();
-    ++total;
-    if (cells.size() > 256 || total > 1'000'000) {
-      out.error = "Preview limits reached: at most 256 columns and 1,000,000 cells";
-      return false;
-    }
-    return true;
-  };
-  auto endRecord = [&](bool blank) {
-    out.rows.push_back({cells, recordLine, blank});
-    cells.clear();
-    if (out.rows.size() > 100'000) {
-      out.error = "Tabulix supports at most 100,000 records";
-      return false;
-    }
-    return true;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (strict && state == Quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          state = AfterQuote;
-        }
-      } else {
-        field += c;
-        if (c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++line;
-      }
-      continue;
-    }
-    if (c == delimiter) {
-      if (!endField()) return out;
-      state = FieldStart;
-    } else if (c == '\r' || c == '\n') {
-      if (!endField() || !endRecord(i == recordStart)) return out;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      ++line;
-      recordLine = line;
-      recordStart = i + 1;
-      state = FieldStart;
-    } else if (strict && state == AfterQuote) {
-      syntax("Unexpected text after a closing quote");
-      return out;
-    } else if (strict && c == '"' && state == FieldStart) {
-      state = Quoted;
-    } else if (strict && c == '"') {
-      syntax("Quote inside an unquoted field");
-      return out;
-    } else {
-      field += c;
-      state = Unquoted;
-    }
-  }
-  if (strict && state == Quoted) {
-    syntax("Unclosed quoted field");
-    return out;
-  }
-  if (recordStart == text.size()) return out;
-  if (endField()) endRecord(false);
-  return out;
-}
-
+// The fast parser must give the same rows, lines, blank flags and errors as
+// the plain byte-by-byte model the fuzz targets also compare against.
 TEST(ParseRandom, EqualsTheByteByByteRules) {
   static const char alphabet[] = {',', ';', '"', '"', '\r', '\n', 'a', ' ', '|'};
   std::mt19937 rng(1234);
@@ -392,10 +308,12 @@ TEST(ParseRandom, EqualsTheByteByByteRules) {
     for (bool strict : {true, false}) {
       TextArena arena;
       const ParseResult got = Parse(text, i % 2 ? ";" : ",", strict ? "strict" : "literal", arena);
-      const ReferenceResult want = referenceParse(text, i % 2 ? ';' : ',', strict);
+      const ref::Parsed want = ref::parse(text, i % 2 ? ";" : ",", strict ? "strict" : "literal");
+      std::vector<Expected> wantRows;
+      for (const ref::Row& row : want.rows) wantRows.push_back({row.cells, row.line, row.blank});
       SCOPED_TRACE(testing::PrintToString(text) + (strict ? " strict" : " literal"));
-      EXPECT_EQ(got.ok() ? "" : got.error->message(), want.error);
-      expectRows(got.rows, want.rows);
+      EXPECT_EQ(got.ok() ? "" : got.error->message(), want.error.value_or(""));
+      expectRows(got.rows, wantRows);
       if (HasFailure()) return;
     }
   }
