@@ -1,118 +1,28 @@
 // Runs the built tabulix-cli on fixture files and checks what a script sees:
 // standard output, standard error, the exit status and the files on disk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/decode.h"
-#include "engine/document.h"
-#include "engine/json.h"
-#include "engine/review.h"
+#include "cli/test_support.h"
 #include "engine/text.h"
 
 namespace tabulix {
 namespace {
 
 namespace fs = std::filesystem;
+using clitest::CliTest;
+using clitest::Outcome;
+using clitest::readBytes;
 
 const std::string kTestdata = TABULIX_TESTDATA;
 const std::string kExamples = TABULIX_EXAMPLES;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-class CliTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabulix-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs the program in the test's folder with the given arguments.
-  Outcome run(const std::vector<std::string>& args, std::string outPath = {}) {
-    if (outPath.empty()) outPath = (dir_ / ".stdout").string();
-    const std::string errPath = (dir_ / ".stderr").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0) _exit(127);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv;
-      std::string program = TABULIX_CLI;
-      argv.push_back(program.data());
-      std::vector<std::string> copies = args;
-      for (std::string& a : copies) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    Outcome o;
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.err = readBytes(errPath);
-    if (outPath.rfind(dir_.string(), 0) == 0) {
-      o.out = readBytes(outPath);
-      fs::remove(outPath);
-    }
-    fs::remove(errPath);
-    return o;
-  }
-
-  std::set<std::string> listing() const {
-    std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      out.insert(entry.path().filename().string());
-    }
-    return out;
-  }
-
-  std::string copyIn(const std::string& fixture, const std::string& name) {
-    fs::copy_file(fixture, dir_ / name);
-    return name;
-  }
-
-  fs::path dir_;
-};
-
 std::string fixture(const std::string& name) { return kTestdata + "/" + name; }
-
-Document analyzedLikeTheWindow(const std::string& path, ParseOptions options = {"auto", "auto", true,
-                                                                               "strict"}) {
-  Result<std::string> bytes = ReadFile(path);
-  EXPECT_TRUE(bytes.ok()) << path;
-  return Analyze(std::move(bytes).value(), path, options);
-}
-
-// The review's time stamp is the one thing that differs between two runs.
-std::string withoutTime(const std::string& json) {
-  static const std::regex stamp(R"("createdUTC":"[^"]*")");
-  return std::regex_replace(json, stamp, R"("createdUTC":"")");
-}
 
 TEST_F(CliTest, HelpPrintsUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -183,59 +93,8 @@ TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {
   EXPECT_EQ(listing(), std::set<std::string>{"folder.csv"});
 }
 
-TEST_F(CliTest, DiagnoseJsonIsTheDocumentAndTheStatusFollowsErrorFindings) {
-  struct Case {
-    std::string path;
-    int status;
-  };
-  const Case cases[] = {
-      {fixture("clean.csv"), 0},
-      {fixture("excel-style.csv"), 0},
-      {fixture("libreoffice-style.csv"), 0},
-      {fixture("latin1.csv"), 1},     // encoding-choice
-      {fixture("uneven.csv"), 1},     // delimiter-choice
-      {kExamples + "/broken-quote.csv", 1},  // parse-error
-      {kExamples + "/utf16-tab-export.tsv", 0},
-  };
-  for (const Case& c : cases) {
-    const Outcome o = run({"diagnose", "--json", c.path});
-    EXPECT_EQ(o.status, c.status) << c.path;
-    EXPECT_EQ(o.out, documentJson(analyzedLikeTheWindow(c.path)) + "\n") << c.path;
-    EXPECT_EQ(o.err, "");
-  }
-}
-
-TEST_F(CliTest, SourceOptionsReachTheEngine) {
-  struct Case {
-    std::vector<std::string> options;
-    ParseOptions parse;
-  };
-  const Case cases[] = {
-      {{"--delimiter", "semicolon"}, {"auto", ";", true, "strict"}},
-      {{"--delimiter", ";"}, {"auto", ";", true, "strict"}},
-      {{"--delimiter", "tab"}, {"auto", "\t", true, "strict"}},
-      {{"--delimiter", "\t"}, {"auto", "\t", true, "strict"}},
-      {{"--delimiter", "pipe"}, {"auto", "|", true, "strict"}},
-      {{"--delimiter", "comma"}, {"auto", ",", true, "strict"}},
-      {{"--delimiter", "::"}, {"auto", "::", true, "strict"}},
-      {{"--delimiter", "AUTO"}, {"auto", "AUTO", true, "strict"}},
-      {{"--delimiter", "auto"}, {"auto", "auto", true, "strict"}},
-      {{"--encoding", "UTF8"}, {"UTF8", "auto", true, "strict"}},
-      {{"--encoding", "windows1252", "--no-header"}, {"windows1252", "auto", false, "strict"}},
-      {{"--quote-mode", "literal"}, {"auto", "auto", true, "literal"}},
-      {{"--quote-mode", "Literal"}, {"auto", "auto", true, "Literal"}},
-  };
-  const std::string path = fixture("excel-style.csv");
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"diagnose"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("--json");
-    args.push_back(path);
-    const Outcome o = run(args);
-    EXPECT_EQ(o.out, documentJson(analyzedLikeTheWindow(path, c.parse)) + "\n")
-        << testing::PrintToString(c.options);
-  }
-  const Outcome upper = run({"diagnose", "--encoding", "UTF8", path});
+TEST_F(CliTest, UnsupportedEncodingNameIsAnErrorFinding) {
+  const Outcome upper = run({"diagnose", "--encoding", "UTF8", fixture("excel-style.csv")});
   EXPECT_EQ(upper.status, 1);
   EXPECT_NE(upper.out.find("encoding-error (error) x1: Unsupported source encoding"),
             std::string::npos)
@@ -254,37 +113,9 @@ TEST_F(CliTest, DiagnoseSummaryNamesTheFindings) {
   }
 }
 
-TEST_F(CliTest, ReviewJsonIsThePlan) {
-  struct Case {
-    std::vector<std::string> options;
-    Repairs repairs;
-    ExportOptions output;
-    int status;
-  };
-  const Case cases[] = {
-      {{}, {}, {"utf8bom", ",", "\r\n"}, 0},
-      {{"--headers", "--formula-protection"}, {true, false, false, true}, {"utf8bom", ",", "\r\n"}, 0},
-      {{"--pad-rows", "--keep-uneven"}, {false, true, true, false}, {"utf8bom", ",", "\r\n"}, 0},
-      {{"--output-encoding", "utf8", "--output-delimiter", "tab", "--line-ending", "LF"},
-       {}, {"utf8", "\t", "\n"}, 0},
-      {{"--output-delimiter", "pipe", "--line-ending", "crlf"}, {}, {"utf8bom", "|", "\r\n"}, 0},
-      {{"--line-ending", "cr"}, {}, {"utf8bom", ",", "cr"}, 1},
-      {{"--output-encoding", "utf16le"}, {}, {"utf16le", ",", "\r\n"}, 1},
-      {{"--output-delimiter", "auto"}, {}, {"utf8bom", "auto", "\r\n"}, 1},
-  };
-  const std::string path = fixture("excel-style.csv");
-  const Document doc = analyzedLikeTheWindow(path);
-  for (const Case& c : cases) {
-    std::vector<std::string> args{"review"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("--json");
-    args.push_back(path);
-    const Outcome o = run(args);
-    EXPECT_EQ(o.status, c.status) << testing::PrintToString(c.options);
-    EXPECT_EQ(withoutTime(o.out), withoutTime(planJson(Review(doc, c.repairs, c.output)) + "\n"))
-        << testing::PrintToString(c.options);
-  }
-  const Outcome cr = run({"review", "--line-ending", "cr", path});
+TEST_F(CliTest, ReviewSummaryListsTheBlockers) {
+  const Outcome cr = run({"review", "--line-ending", "cr", fixture("excel-style.csv")});
+  EXPECT_EQ(cr.status, 1);
   EXPECT_NE(cr.out.find("  - Choose CRLF or LF\n"), std::string::npos) << cr.out;
   EXPECT_NE(cr.out.find("The plan cannot be exported."), std::string::npos);
 }

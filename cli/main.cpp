@@ -3,6 +3,7 @@
 // with its report, never replacing a file.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,6 +48,13 @@ std::string exportResultJson(const std::string& outputPath, const std::string& r
   return w.take();
 }
 
+// The golden-file tests fix the report's creation time so that the JSON of a
+// review compares byte for byte with its committed copy; nothing else sets it.
+std::string createdUTC() {
+  const char* fixed = std::getenv("TABULIX_TEST_CREATED_UTC");
+  return fixed != nullptr && *fixed != '\0' ? std::string(fixed) : nowUTC();
+}
+
 int run(const cli::Arguments& args) {
   Result<std::string> bytes = ReadFile(args.file);
   if (!bytes) {
@@ -66,7 +74,7 @@ int run(const cli::Arguments& args) {
 
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
-  const Plan plan = Review(std::move(document), args.repairs, args.output);
+  const Plan plan = Review(std::move(document), args.repairs, args.output, createdUTC());
 
   if (args.command == cli::Command::Review) {
     if (args.json) {
