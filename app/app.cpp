@@ -171,8 +171,7 @@ Result<ExportResult> App::Export(const std::string& token) {
   if (!report.ok()) return report.error();
 
   // An export changes nothing: the same plan may be written again.
-  return ExportResult{false, std::string(baseName(*chosen)), std::string(baseName(*report)),
-                      plan_->Report.Remaining};
+  return exportedResult(*chosen, *report, *plan_);
 }
 
 }  // namespace tabulix

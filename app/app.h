@@ -27,6 +27,7 @@
 #include "app/dialogs.h"
 #include "engine/document.h"
 #include "engine/encode.h"
+#include "engine/export.h"
 #include "engine/result.h"
 #include "engine/review.h"
 
@@ -42,12 +43,6 @@ struct ReviewResult {
   std::shared_ptr<const Plan> plan;
 };
 
-struct ExportResult {
-  bool cancelled = false;
-  std::string filename;        // base name only
-  std::string reportFilename;  // base name only
-  std::optional<std::map<std::string, int64_t, std::less<>>> remaining;  // none only when cancelled
-};
 
 // The service's own sentences.
 inline constexpr std::string_view kOpenFileFirst = "Open a file first";

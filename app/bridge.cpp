@@ -233,22 +233,4 @@ std::string reviewResultJson(const ReviewResult& result) {
   return w.take();
 }
 
-std::string exportResultJson(const ExportResult& result) {
-  JsonWriter w;
-  w.beginObject();
-  w.key("cancelled").value(result.cancelled);
-  w.key("filename").value(result.filename);
-  w.key("reportFilename").value(result.reportFilename);
-  w.key("remaining");
-  if (result.remaining) {
-    w.beginObject();
-    for (const auto& [code, count] : *result.remaining) w.key(code).value(count);
-    w.endObject();
-  } else {
-    w.null();
-  }
-  w.endObject();
-  return w.take();
-}
-
 }  // namespace tabulix

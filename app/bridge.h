@@ -25,6 +25,6 @@ BridgeReply CallMessage(App& app, std::string_view messageJson);
 // JSON forms of the service's records, as the page receives them.
 std::string snapshotJson(const Snapshot& snapshot);
 std::string reviewResultJson(const ReviewResult& result);
-std::string exportResultJson(const ExportResult& result);
+// exportResultJson is the engine's (engine/export.h): tabulix-cli writes the same.
 
 }  // namespace tabulix

@@ -34,20 +34,6 @@ void printLine(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
-std::string exportResultJson(const std::string& outputPath, const std::string& reportPath,
-                             const Plan& plan) {
-  JsonWriter w;
-  w.beginObject();
-  w.key("cancelled").value(false);
-  w.key("filename").value(baseName(outputPath));
-  w.key("reportFilename").value(baseName(reportPath));
-  w.key("remaining").beginObject();
-  for (const auto& [code, count] : plan.Report.Remaining) w.key(code).value(count);
-  w.endObject();
-  w.endObject();
-  return w.take();
-}
-
 // The golden-file tests fix the report's creation time so that the JSON of a
 // review compares byte for byte with its committed copy; nothing else sets it.
 std::string createdUTC() {
@@ -96,7 +82,7 @@ int run(const cli::Arguments& args) {
     return kFailure;
   }
   if (args.json) {
-    printLine(stdout, exportResultJson(args.outputPath, *report, plan));
+    printLine(stdout, exportResultJson(exportedResult(args.outputPath, *report, plan)));
   } else {
     print(stdout, cli::planSummary(plan, true));
     std::string wrote = "\nWrote ";

@@ -32,8 +32,7 @@ struct FileCloser {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-  const std::string ext = pathExtension(path);
-  if (ext != ".csv" && ext != ".tsv" && ext != ".txt") {
+  if (!hasDelimitedTextExtension(path)) {
     return Error("Open a .csv, .tsv or .txt delimited text file");
   }
   // A path cannot hold a NUL byte; opening only what comes before it would read

@@ -68,11 +68,6 @@ int sysLstat(const std::string& path) {
 
 bool absent(int status) { return status == -ENOENT || status == -ENOTDIR; }
 
-bool allowedExtension(const std::string& path) {
-  const std::string ext = pathExtension(path);
-  return ext == ".csv" || ext == ".tsv" || ext == ".txt";
-}
-
 }  // namespace
 
 FileSystem systemFileSystem() {
@@ -151,10 +146,34 @@ Status writeExclusive(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+ExportResult exportedResult(std::string_view outputPath, std::string_view reportPath,
+                            const Plan& plan) {
+  return ExportResult{false, std::string(baseName(outputPath)), std::string(baseName(reportPath)),
+                      plan.Report.Remaining};
+}
+
+std::string exportResultJson(const ExportResult& result) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("cancelled").value(result.cancelled);
+  w.key("filename").value(result.filename);
+  w.key("reportFilename").value(result.reportFilename);
+  w.key("remaining");
+  if (result.remaining) {
+    w.beginObject();
+    for (const auto& [code, count] : *result.remaining) w.key(code).value(count);
+    w.endObject();
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan) {
   if (!plan.CanExport) return Error(kBlocked);
-  if (!allowedExtension(outputPath)) return Error(kExtension);
+  if (!hasDelimitedTextExtension(outputPath)) return Error(kExtension);
 
   // Stricter than the file system needs (letter case is ignored): it can
   // only refuse a harmless name, never replace the source.

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,24 @@ namespace tabulix {
 // appended). Returns the report path. Never replaces an existing file.
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan);
+
+// What an export shows its caller (the window's Export, tabulix-cli export
+// --json): the base names of the two files written and the findings that
+// remain. A cancelled save dialog has no names and no remaining findings.
+struct ExportResult {
+  bool cancelled = false;
+  std::string filename;        // base name only
+  std::string reportFilename;  // base name only
+  std::optional<std::map<std::string, int64_t, std::less<>>> remaining;  // none only when cancelled
+};
+
+// The result of an ExportCopy of `plan` to `outputPath` that wrote `reportPath`.
+ExportResult exportedResult(std::string_view outputPath, std::string_view reportPath,
+                            const Plan& plan);
+
+// {"cancelled", "filename", "reportFilename", "remaining"}; remaining is null
+// only for a cancelled export.
+std::string exportResultJson(const ExportResult& result);
 
 // Creates `path` (it must not exist), writes all bytes, flushes, closes; removes
 // the file again on any failure.

@@ -267,7 +267,7 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
 
   Report& report = plan.Report;
   report.Application = "Tabulix";
-  report.Version = "1.0.0";
+  report.Version = std::string(kVersion);
   report.CreatedUTC = createdUTC;
   report.SourceName = document.Name;
   report.SourceSHA256 = document.SHA256;

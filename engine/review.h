@@ -11,6 +11,7 @@
 #include "arena.h"
 #include "document.h"
 #include "encode.h"
+#include "version.h"
 
 namespace tabulix {
 
@@ -31,7 +32,7 @@ struct Change {
 
 struct Report {
   std::string Application = "Tabulix";
-  std::string Version = "1.0.0";
+  std::string Version{kVersion};
   std::string CreatedUTC;
   std::string SourceName;
   std::string SourceSHA256;

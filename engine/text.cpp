@@ -203,4 +203,9 @@ std::string pathExtension(std::string_view path) {
   return {};
 }
 
+bool hasDelimitedTextExtension(std::string_view path) {
+  const std::string ext = pathExtension(path);
+  return ext == ".csv" || ext == ".tsv" || ext == ".txt";
+}
+
 }  // namespace tabulix

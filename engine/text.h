@@ -66,4 +66,8 @@ std::string sha256Hex(std::string_view bytes);
 // the first '.', '/' or '\'; empty when a separator or the start came first.
 std::string pathExtension(std::string_view path);
 
+// True when the path's extension is one of the delimited text files Tabulix
+// reads and writes: .csv, .tsv or .txt in any letter case.
+bool hasDelimitedTextExtension(std::string_view path);
+
 }  // namespace tabulix

@@ -217,7 +217,8 @@ WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer data) {
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Tabulix");
-  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_application_info_set_version(info, TABULIX_VERSION_MAJOR, TABULIX_VERSION_MINOR,
+                                        TABULIX_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateView), data);

@@ -128,7 +128,7 @@ export function skeletonMarkup(): string {
 <header class="topbar">
   <div class="brand">
     ${brandIcon(47)}
-    <div><strong>Tabulix</strong><span>ORBELLIN<i>·</i>v1.0.0</span></div>
+    <div><strong>Tabulix</strong><span>ORBELLIN<i>·</i>v${__TABULIX_VERSION__}</span></div>
   </div>
   <div class="offline"><b></b>Offline workspace</div>
   <button id="open" class="primary" type="button">Open file…</button>
