@@ -9,9 +9,12 @@
 #include "app/shell/shell.h"
 
 int main(int argc, char** argv) {
+  // WebKit serves the page to any local process that connects, bridge and
+  // all, when either of these names an address: the remote inspector (which
+  // WebDriver drives) and its HTTP form for any browser. Only the automation
+  // test build may be driven from outside, and only by WebDriver.
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #ifndef TABULIX_AUTOMATION
-  // WebKit opens a remote-inspector port whenever this is set; only the
-  // automation test build may be driven from outside.
   unsetenv("WEBKIT_INSPECTOR_SERVER");
 #endif
   using namespace tabulix;

@@ -8,6 +8,9 @@ usage: smoke_test.py CHECK BINARY EXAMPLES_DIR WORK_DIR
   error-box   the start-up error box appears with its caption and goes away on OK
   no-sandbox  when WebKit's sandbox cannot start, the start-up error box says so, status 1
   no-display  without a display the start-up error goes to standard error, status 1
+  no-inspector
+              with each variable that asks WebKit for a remote inspector set to a free
+              port, nothing listens there (nor anywhere else) and the page is still drawn
   dialog-after-close
               an open dialog asked for in the main-loop turn in which the window closes
               comes back as cancelled and is never shown (BINARY is dialogs_probe)
@@ -20,6 +23,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -271,6 +275,65 @@ def check_no_display():
         raise Failure(f"standard error was {r.stderr!r}")
 
 
+# Every variable that makes this WebKitGTK serve the page's inspector to other
+# processes: the remote inspector (what WebDriver drives) and its HTTP form.
+INSPECTOR_VARIABLES = ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening_sockets(pids):
+    """The TCP ports that the given processes listen on."""
+    inodes = set()
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except OSError:
+            continue
+    ports = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                    ports.append(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
+def check_no_inspector():
+    display = start_xvfb()
+    for variable in INSPECTOR_VARIABLES:
+        port = free_port()
+        env = program_env(display)
+        env[variable] = f"127.0.0.1:{port}"
+        p, _ = start_program(env, [example_file()])
+        wid = find_window(env, "Tabulix")
+        shot = os.path.join(WORK, f"{variable}.png")
+        wait_for("the page was not drawn (blank screenshot)",
+                 lambda: screenshot(env, wid, shot) > 0.02, 20)
+        time.sleep(1)  # an inspector server would be up by now
+        with socket.socket() as s:
+            s.settimeout(2)
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                raise Failure(f"with {variable} set, something listens on port {port}")
+        pids = subprocess.run(["pgrep", "-s", str(p.pid)], capture_output=True,
+                              text=True).stdout.split()
+        if ports := listening_sockets(pids):
+            raise Failure(f"with {variable} set, the program listens on TCP ports {ports}")
+        if p.poll() is not None:
+            raise Failure(f"with {variable} set, the program ended with status {p.returncode}")
+        print(f"{variable}: nothing listens, page drawn: {shot}")
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait(timeout=10)
+
+
 def check_dialog_after_close():
     display = start_xvfb()
     env = program_env(display)
@@ -286,7 +349,8 @@ def check_dialog_after_close():
 
 CHECKS = {"window": check_window, "close": check_close, "error-box": check_error_box,
           "no-sandbox": check_no_sandbox, "no-display": check_no_display,
-          "dialog-after-close": check_dialog_after_close}
+          "dialog-after-close": check_dialog_after_close,
+          "no-inspector": check_no_inspector}
 
 
 def main():
