@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -107,53 +108,70 @@ BridgeReply reply(const Result<T>& result, Encode encode) {
   return succeeded(encode(result.value()));
 }
 
-BridgeReply dispatch(App& app, std::string_view method, const json& args) {
-  Decoder d(method, args);
+std::string openedJson(const std::optional<Snapshot>& snapshot) {
+  return snapshot ? snapshotJson(*snapshot) : std::string("null");
+}
 
-  if (method == "InitialDocument") {
-    if (auto e = d.expectCount(0)) return failed(e->message());
-    return succeeded(snapshotJson(app.InitialDocument()));
+// One method the page can call: its name, the number of its arguments, and
+// the step that decodes them in order, calls the service and encodes the
+// result. The table below is the only list of the page's methods on the
+// native side: the shell's injected script is built from it.
+struct Method {
+  std::string_view name;
+  std::size_t arguments;
+  BridgeReply (*call)(App& app, const Decoder& args);
+};
+
+constexpr Method kMethods[] = {
+    {"InitialDocument", 0,
+     [](App& app, const Decoder&) { return succeeded(snapshotJson(app.InitialDocument())); }},
+    {"OpenFile", 1,
+     [](App& app, const Decoder& d) {
+       auto options = d.parseOptions(0);
+       if (!options.ok()) return failed(options.message());
+       return reply(app.OpenFile(*options), openedJson);
+     }},
+    {"LoadFile", 2,
+     [](App& app, const Decoder& d) {
+       auto path = d.text(0, "path");
+       if (!path.ok()) return failed(path.message());
+       auto options = d.parseOptions(1);
+       if (!options.ok()) return failed(options.message());
+       return reply(app.LoadFile(*path, *options), snapshotJson);
+     }},
+    {"Diagnose", 1,
+     [](App& app, const Decoder& d) {
+       auto options = d.parseOptions(0);
+       if (!options.ok()) return failed(options.message());
+       return reply(app.Diagnose(*options), snapshotJson);
+     }},
+    {"Review", 3,
+     [](App& app, const Decoder& d) {
+       auto revision = d.text(0, "revision");
+       if (!revision.ok()) return failed(revision.message());
+       auto repairs = d.repairs(1);
+       if (!repairs.ok()) return failed(repairs.message());
+       auto options = d.exportOptions(2);
+       if (!options.ok()) return failed(options.message());
+       return reply(app.Review(*revision, *repairs, *options), reviewResultJson);
+     }},
+    {"Export", 1,
+     [](App& app, const Decoder& d) {
+       auto token = d.text(0, "token");
+       if (!token.ok()) return failed(token.message());
+       return reply(app.Export(*token), exportResultJson);
+     }},
+};
+
+BridgeReply dispatch(App& app, std::string_view name, const json& args) {
+  for (const Method& method : kMethods) {
+    if (method.name != name) continue;
+    Decoder d(name, args);
+    if (auto e = d.expectCount(method.arguments)) return failed(e->message());
+    return method.call(app, d);
   }
-  if (method == "OpenFile") {
-    if (auto e = d.expectCount(1)) return failed(e->message());
-    auto options = d.parseOptions(0);
-    if (!options.ok()) return failed(options.message());
-    return reply(app.OpenFile(*options), [](const std::optional<Snapshot>& s) {
-      return s ? snapshotJson(*s) : std::string("null");
-    });
-  }
-  if (method == "LoadFile") {
-    if (auto e = d.expectCount(2)) return failed(e->message());
-    auto path = d.text(0, "path");
-    if (!path.ok()) return failed(path.message());
-    auto options = d.parseOptions(1);
-    if (!options.ok()) return failed(options.message());
-    return reply(app.LoadFile(*path, *options), snapshotJson);
-  }
-  if (method == "Diagnose") {
-    if (auto e = d.expectCount(1)) return failed(e->message());
-    auto options = d.parseOptions(0);
-    if (!options.ok()) return failed(options.message());
-    return reply(app.Diagnose(*options), snapshotJson);
-  }
-  if (method == "Review") {
-    if (auto e = d.expectCount(3)) return failed(e->message());
-    auto revision = d.text(0, "revision");
-    if (!revision.ok()) return failed(revision.message());
-    auto repairs = d.repairs(1);
-    if (!repairs.ok()) return failed(repairs.message());
-    auto options = d.exportOptions(2);
-    if (!options.ok()) return failed(options.message());
-    return reply(app.Review(*revision, *repairs, *options), reviewResultJson);
-  }
-  if (method == "Export") {
-    if (auto e = d.expectCount(1)) return failed(e->message());
-    auto token = d.text(0, "token");
-    if (!token.ok()) return failed(token.message());
-    return reply(app.Export(*token), exportResultJson);
-  }
-  if (method == "startup") return failed("The start-up hook cannot be called from the page");
-  return failed("Unknown method \"" + std::string(method) + "\"");
+  if (name == "startup") return failed("The start-up hook cannot be called from the page");
+  return failed("Unknown method \"" + std::string(name) + "\"");
 }
 
 // Runs `call`, turning any exception that escapes a method into a failed
@@ -172,6 +190,12 @@ BridgeReply guarded(std::string_view method, Call call) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> BridgeMethodNames() {
+  std::vector<std::string_view> names;
+  for (const Method& method : kMethods) names.push_back(method.name);
+  return names;
+}
 
 BridgeReply CallMethod(App& app, std::string_view method, std::string_view argsJson) {
   return guarded(method, [&] {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 
@@ -15,8 +16,12 @@ struct BridgeReply {
   std::string payload;  // the result as JSON when ok, else the error's message
 };
 
-// `method` is one of InitialDocument, OpenFile, LoadFile, Diagnose, Review,
-// Export; `argsJson` is the JSON array of the page's arguments.
+// The page's methods (InitialDocument, OpenFile, LoadFile, Diagnose, Review,
+// Export), in the order of the one table that defines them.
+std::vector<std::string_view> BridgeMethodNames();
+
+// `method` is one of BridgeMethodNames(); `argsJson` is the JSON array of the
+// page's arguments.
 BridgeReply CallMethod(App& app, std::string_view method, std::string_view argsJson);
 
 // One message from the page's transport: {"method": "...", "args": [...]}.

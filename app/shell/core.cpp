@@ -89,8 +89,12 @@ std::vector<std::string> filterGlobs(std::string_view patternList) {
 }
 
 std::string bridgeScript(bool withTestHooks) {
-  std::string methods = R"("InitialDocument", "OpenFile", "LoadFile", "Diagnose", "Review", "Export")";
-  if (withTestHooks) methods += R"(, "TestSimulateDrop")";
+  // The page's methods come from the bridge's one table; the test build adds
+  // its own drop method, which the shell answers itself.
+  nlohmann::json names = nlohmann::json::array();
+  for (std::string_view name : BridgeMethodNames()) names.push_back(name);
+  if (withTestHooks) names.push_back("TestSimulateDrop");
+  const std::string methods = names.dump();
   return R"JS((() => {
   "use strict";
   if (window.tabulix || !window.webkit || !window.webkit.messageHandlers) return;
@@ -101,8 +105,8 @@ std::string bridgeScript(bool withTestHooks) {
   const call = (method, args) =>
     handler.postMessage(JSON.stringify({ method, args })).then((text) => JSON.parse(text));
   const App = {};
-  for (const name of [)JS" +
-         methods + R"JS(]) {
+  for (const name of )JS" +
+         methods + R"JS() {
     App[name] = (...args) => call(name, args);
   }
   Object.freeze(App);

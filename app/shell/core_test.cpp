@@ -161,8 +161,9 @@ const results = {};
     {"method":"InitialDocument","args":[]},
     {"method":"OpenFile","args":[{"encoding":"auto"}]},
     {"method":"Diagnose","args":[{}]}])"));
-  EXPECT_EQ(r["methods"], nlohmann::json::parse(
-                              R"(["InitialDocument","OpenFile","LoadFile","Diagnose","Review","Export"])"));
+  nlohmann::json methods = nlohmann::json::array();
+  for (std::string_view name : BridgeMethodNames()) methods.push_back(name);
+  EXPECT_EQ(r["methods"], methods) << "the script offers exactly the bridge's methods";
   EXPECT_TRUE(r["replaceable"].get<bool>()) << "the page must not be able to replace the bridge";
 }
 

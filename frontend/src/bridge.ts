@@ -12,7 +12,10 @@ import type {
 
 export const BACKEND_UNAVAILABLE = 'Desktop backend is unavailable. Run Tabulix.exe.';
 
-type Method = 'InitialDocument' | 'OpenFile' | 'LoadFile' | 'Diagnose' | 'Review' | 'Export';
+/** The service's methods, as the desktop bridge's table defines them (a native test compares the two). */
+export const METHODS = ['InitialDocument', 'OpenFile', 'LoadFile', 'Diagnose', 'Review', 'Export'] as const;
+
+export type Method = (typeof METHODS)[number];
 
 export type DropCallback = (x: number, y: number, paths: string[]) => void;
 
@@ -44,7 +47,7 @@ export const serviceBridge = {
   Review: (revision: string, repairs: Repairs, options: ExportOptions) =>
     call<ReviewResult>('Review', revision, repairs, options),
   Export: (token: string) => call<ExportResult>('Export', token),
-};
+} satisfies Record<Method, (...args: never[]) => Promise<unknown>>;
 
 /** Registers the drop callback with the shell, when the shell offers drops. */
 export function subscribeToFileDrops(callback: DropCallback): void {

@@ -7,6 +7,7 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { METHODS, type Method } from '../../src/bridge';
 import { artifactsDir, distDir } from './paths';
 
 const CONTENT_TYPES: Record<string, string> = {
@@ -64,7 +65,7 @@ export type Reply =
   | { value: unknown; hold?: boolean }
   | { error: string; hold?: boolean };
 
-export type Method = 'InitialDocument' | 'OpenFile' | 'LoadFile' | 'Diagnose' | 'Review' | 'Export';
+export type { Method };
 
 export interface BridgeScript {
   /** No window.tabulix at all, as when the page runs outside the program. */
@@ -79,10 +80,10 @@ export interface Call {
   args: unknown[];
 }
 
-// Runs inside the page before its script: answers each method from its queue
-// of scripted replies, records every call, and lets the test hold a reply to
-// look at the busy page, release it, and drop files.
-function installBridge(script: BridgeScript): void {
+// Runs inside the page before its script: answers each of the page's methods
+// from its queue of scripted replies, records every call, and lets the test
+// hold a reply to look at the busy page, release it, and drop files.
+function installBridge(script: BridgeScript & { methods: readonly string[] }): void {
   type R = { value?: unknown; error?: string; hold?: boolean };
   const queues: Record<string, R[]> = JSON.parse(JSON.stringify(script.replies ?? {}));
   const calls: Array<{ method: string; args: unknown[] }> = [];
@@ -124,9 +125,8 @@ function installBridge(script: BridgeScript): void {
   (window as unknown as { __bridge: typeof control }).__bridge = control;
 
   if (script.noBridge) return;
-  const methods = ['InitialDocument', 'OpenFile', 'LoadFile', 'Diagnose', 'Review', 'Export'];
   const App: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
-  for (const method of methods) App[method] = (...args: unknown[]) => answer(method, args);
+  for (const method of script.methods) App[method] = (...args: unknown[]) => answer(method, args);
   const bridge: Record<string, unknown> = { App };
   if (!script.noDrop) {
     bridge.onFileDrop = (callback: typeof dropCallback, useDropTarget: boolean) => {
@@ -169,7 +169,7 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
   (page as Page & { errors: string[] }).errors = errors;
   const replies = { ...options.replies };
   replies.InitialDocument ??= [{ value: EMPTY_SNAPSHOT }];
-  await page.addInitScript(installBridge, { ...options, replies });
+  await page.addInitScript(installBridge, { ...options, replies, methods: METHODS });
   await page.goto(url);
   await page.waitForFunction(() => document.getElementById('status')?.textContent === 'Ready');
   return page;
