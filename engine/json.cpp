@@ -88,10 +88,10 @@ void JsonWriter::beforeValue() {
   if (mode_ == Mode::Indented) newline(stack_.size());
 }
 
-JsonWriter& JsonWriter::open(char bracket, bool isObject) {
+JsonWriter& JsonWriter::open(char bracket) {
   beforeValue();
   out_.push_back(bracket);
-  stack_.push_back({isObject, true});
+  stack_.push_back({true});
   return *this;
 }
 
@@ -104,9 +104,9 @@ JsonWriter& JsonWriter::close(char bracket) {
   return *this;
 }
 
-JsonWriter& JsonWriter::beginObject() { return open('{', true); }
+JsonWriter& JsonWriter::beginObject() { return open('{'); }
 JsonWriter& JsonWriter::endObject() { return close('}'); }
-JsonWriter& JsonWriter::beginArray() { return open('[', false); }
+JsonWriter& JsonWriter::beginArray() { return open('['); }
 JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
@@ -150,12 +150,6 @@ JsonWriter& JsonWriter::value(double number) {
 JsonWriter& JsonWriter::null() {
   beforeValue();
   out_.append("null");
-  return *this;
-}
-
-JsonWriter& JsonWriter::raw(std::string_view json) {
-  beforeValue();
-  out_.append(json);
   return *this;
 }
 

@@ -33,19 +33,16 @@ class JsonWriter {
   JsonWriter& value(bool flag);
   JsonWriter& value(double number);
   JsonWriter& null();
-  // Inserts an already-serialised JSON value as it stands.
-  JsonWriter& raw(std::string_view json);
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
   struct Level {
-    bool isObject;
     bool empty;
   };
   void beforeValue();
-  JsonWriter& open(char bracket, bool isObject);
+  JsonWriter& open(char bracket);
   JsonWriter& close(char bracket);
   void newline(std::size_t depth);
 

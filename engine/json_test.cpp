@@ -125,7 +125,7 @@ TEST(JsonWriter, CompactModeWritesNoWhiteSpace) {
   w.key("a").beginArray().value("x").value(int64_t{9223372036854775807}).null().endArray();
   w.key("b").beginObject().endObject();
   w.key("c").value(0.5);
-  w.key("d").raw("[1]");
+  w.key("d").beginArray().value(1).endArray();
   w.endObject();
   EXPECT_EQ(w.str(), R"({"a":["x",9223372036854775807,null],"b":{},"c":0.5,"d":[1]})");
   JsonWriter empty;
