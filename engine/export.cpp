@@ -1,10 +1,12 @@
 #include "export.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -31,13 +33,93 @@ Error systemError(int negativeErrno) { return Error(std::strerror(-negativeErrno
 // file than the one checked.
 bool unrepresentable(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-int sysCreate(const std::string& path) {
-  if (unrepresentable(path)) return -EINVAL;
+// The folder that holds `path`, as the system resolves it.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A copy saved into a shared folder gets the permissions any saved document
+// gets there: 0666 less the umask.
+constexpr mode_t kFileMode = 0666;
+
+int openRetrying(const char* path, int flags, mode_t mode) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path, flags, mode);
     if (fd >= 0) return fd;
     if (errno != EINTR) return -errno;
   }
+}
+
+// An unnamed file is published through its /proc/self/fd link; without /proc
+// the hidden name is used instead.
+bool canPublishUnnamed() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// A name of its own beside the final one: hidden, and never one that exists.
+int createHidden(const std::string& path, std::string& hidden) {
+  const std::string folder = folderOf(path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      // Without random bytes a counter keeps the names apart; O_EXCL keeps
+      // them from touching anything that exists.
+      std::memset(random, 0, sizeof random);
+      std::memcpy(random, &attempt, sizeof attempt);
+      const pid_t pid = ::getpid();
+      std::memcpy(random + 4, &pid, sizeof pid < 4 ? sizeof pid : 4);
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "/.tabulix-%02x%02x%02x%02x%02x%02x%02x%02x.tmp", random[0],
+                  random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
+    std::string candidate = folder + name;
+    const int fd = openRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+    if (fd >= 0) {
+      hidden = std::move(candidate);
+      return fd;
+    }
+    if (fd != -EEXIST) return fd;
+  }
+  return -EEXIST;
+}
+
+int sysCreate(const std::string& path, std::string& hidden, Staging staging) {
+  hidden.clear();
+  if (unrepresentable(path)) return -EINVAL;
+  if (staging == Staging::Unnamed && canPublishUnnamed()) {
+    const int fd = openRetrying(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    // File systems without unnamed files answer one of these.
+    if (fd != -EOPNOTSUPP && fd != -EISDIR && fd != -EINVAL) return fd;
+  }
+  return createHidden(path, hidden);
+}
+
+int sysPublish(int fd, const std::string& hidden, const std::string& path) {
+  if (unrepresentable(path)) return -EINVAL;
+  int rc;
+  if (hidden.empty()) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    rc = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    rc = ::link(hidden.c_str(), path.c_str());
+  }
+  return rc == 0 ? 0 : -errno;
+}
+
+int sysSyncFolder(const std::string& path) {
+  const int fd = openRetrying(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return fd;
+  int rc = 0;
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      rc = -errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return rc;
 }
 
 long sysWrite(int fd, const char* data, std::size_t size) {
@@ -68,10 +150,89 @@ int sysLstat(const std::string& path) {
 
 bool absent(int status) { return status == -ENOENT || status == -ENOTDIR; }
 
+// A file written whole and flushed, not yet under its name.
+struct Staged {
+  std::string path;    // the name it is to get
+  std::string hidden;  // its hidden name until then; empty for an unnamed file
+  int fd = -1;         // open until published (unnamed files only)
+};
+
+// Takes the staged file out of sight for good: closes it and removes its
+// hidden name, ignoring the outcome (an unnamed file simply vanishes).
+void discard(const FileSystem& fs, Staged& staged) {
+  if (staged.fd >= 0) (void)fs.close(staged.fd);
+  staged.fd = -1;
+  if (!staged.hidden.empty()) (void)fs.remove(staged.hidden);
+  staged.hidden.clear();
+}
+
+// Create, write all bytes, flush. A hidden file is closed here, an unnamed
+// one stays open for publishing. On failure nothing of it is left.
+Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_view bytes) {
+  Staged staged;
+  staged.path = path;
+  const int fd = fs.create(path, staged.hidden);
+  if (fd < 0) return systemError(fd);  // nothing was created, so nothing is removed
+  staged.fd = fd;
+
+  std::optional<Error> failure;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const long n = fs.write(fd, bytes.data() + written, bytes.size() - written);
+    if (n == -EINTR) continue;
+    if (n < 0) {
+      failure = systemError(static_cast<int>(n));
+      break;
+    }
+    if (n == 0) {
+      failure = Error(kShortWrite);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (!failure) {
+    if (const int rc = fs.flush(fd); rc != 0) failure = systemError(rc);
+  }
+  if (!failure && !staged.hidden.empty()) {
+    staged.fd = -1;
+    if (const int rc = fs.close(fd); rc != 0) failure = systemError(rc);
+  }
+  if (failure) {
+    discard(fs, staged);
+    return *failure;
+  }
+  return staged;
+}
+
+// Gives the staged file its name; never replaces. On failure nothing of it
+// is left, and a name it was given is taken away again.
+Status publish(const FileSystem& fs, Staged& staged) {
+  const int rc = fs.publish(staged.fd, staged.hidden, staged.path);
+  if (rc != 0) {
+    discard(fs, staged);
+    return systemError(rc);
+  }
+  if (!staged.hidden.empty()) (void)fs.remove(staged.hidden);
+  staged.hidden.clear();
+  if (staged.fd >= 0) {
+    const int closed = fs.close(staged.fd);
+    staged.fd = -1;
+    if (closed != 0) {
+      (void)fs.remove(staged.path);
+      return systemError(closed);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-FileSystem systemFileSystem() {
-  return FileSystem{sysCreate, sysWrite, sysFlush, sysClose, sysRemove, sysLstat};
+FileSystem systemFileSystem(Staging staging) {
+  return FileSystem{
+      [staging](const std::string& path, std::string& hidden) {
+        return sysCreate(path, hidden, staging);
+      },
+      sysWrite, sysFlush, sysClose, sysPublish, sysRemove, sysLstat, sysSyncFolder};
 }
 
 FileSystem& activeFileSystem() {
@@ -116,33 +277,10 @@ Result<std::string> absoluteCleanPath(const std::string& path) {
 
 Status writeExclusive(const std::string& path, std::string_view bytes) {
   const FileSystem& fs = activeFileSystem();
-  const int fd = fs.create(path);
-  if (fd < 0) return systemError(fd);  // nothing was created, so nothing is removed
-
-  std::optional<Error> failure;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const long n = fs.write(fd, bytes.data() + written, bytes.size() - written);
-    if (n == -EINTR) continue;
-    if (n < 0) {
-      failure = systemError(static_cast<int>(n));
-      break;
-    }
-    if (n == 0) {
-      failure = Error(kShortWrite);
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (!failure) {
-    if (const int rc = fs.flush(fd); rc != 0) failure = systemError(rc);
-  }
-  if (const int rc = fs.close(fd); rc != 0 && !failure) failure = systemError(rc);
-
-  if (failure) {
-    (void)fs.remove(path);
-    return *failure;
-  }
+  Result<Staged> staged = stage(fs, path, bytes);
+  if (!staged) return staged.error();
+  if (Status published = publish(fs, *staged); !published) return published;
+  if (const int rc = fs.syncFolder(path); rc != 0) return systemError(rc);
   return {};
 }
 
@@ -185,8 +323,8 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
 
   const std::string reportPath = outputPath + ".report.json";
 
-  // The clearer message for a name that is taken; the create-new-only open
-  // below is what guarantees that nothing is replaced.
+  // The clearer message for a name that is taken; publishing, which fails
+  // on a name that exists, is what guarantees that nothing is replaced.
   const FileSystem& fs = activeFileSystem();
   for (const std::string* path : {&outputPath, &reportPath}) {
     const int status = fs.lstat(*path);
@@ -197,10 +335,22 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
   std::string report = reportJson(plan.Report);
   report += '\n';
 
-  if (Status copy = writeExclusive(outputPath, plan.Data); !copy) return copy.error();
-  if (Status written = writeExclusive(reportPath, report); !written) {
-    return Error(kReportFailed + written.message());
+  // Both files are written whole and flushed before either gets its name, so
+  // that an interruption (a kill, a power cut) leaves each name absent or whole.
+  Result<Staged> copy = stage(fs, outputPath, plan.Data);
+  if (!copy) return copy.error();
+  Result<Staged> reportFile = stage(fs, reportPath, report);
+  if (Status published = publish(fs, *copy); !published) {
+    if (reportFile) discard(fs, *reportFile);
+    return published.error();
   }
+  Status saved = reportFile ? publish(fs, *reportFile) : Status(reportFile.error());
+  // A report whose name may not last is not saved: only the copy stays.
+  if (const int rc = fs.syncFolder(outputPath); rc != 0 && saved) {
+    (void)fs.remove(reportPath);
+    saved = systemError(rc);
+  }
+  if (!saved) return Error(kReportFailed + saved.message());
   return reportPath;
 }
 

@@ -37,25 +37,43 @@ ExportResult exportedResult(std::string_view outputPath, std::string_view report
 // only for a cancelled export.
 std::string exportResultJson(const ExportResult& result);
 
-// Creates `path` (it must not exist), writes all bytes, flushes, closes; removes
-// the file again on any failure.
+// Writes `bytes` under `path`, which must not exist, whole or not at all: the
+// bytes go to a file without a visible name in the same folder, are flushed
+// to stable storage, and only then get the name (never replacing a file of
+// that name); then the folder is flushed. Nothing is left on any failure.
 Status writeExclusive(const std::string& path, std::string_view bytes);
 
 // The file-system calls under writeExclusive and ExportCopy, replaceable by
 // tests to inject failures. Each returns 0 or a negative errno-style value
 // (-errno), like the system calls they stand for.
 struct FileSystem {
-  std::function<int(const std::string& path)> create;  // returns fd >= 0 or -errno
+  // Opens a new file for writing that is to be named `path` later: an unnamed
+  // file (O_TMPFILE) in the folder of `path` where the file system has them,
+  // else a hidden name of its own in that folder, stored in `hidden`. Mode
+  // 0666 less the umask. Returns fd >= 0 or -errno.
+  std::function<int(const std::string& path, std::string& hidden)> create;
   std::function<long(int fd, const char* data, std::size_t size)> write;  // bytes written or -errno
   std::function<int(int fd)> flush;
   std::function<int(int fd)> close;
+  // Gives the file opened by create its name `path`: -EEXIST when anything
+  // has that name (nothing is ever replaced). An unnamed file is still open
+  // (fd); a hidden one is closed already and `hidden` names it.
+  std::function<int(int fd, const std::string& hidden, const std::string& path)> publish;
   std::function<int(const std::string& path)> remove;
   // 0 = exists, -ENOENT/-ENOTDIR = absent, other -errno = failure.
   std::function<int(const std::string& path)> lstat;
+  // Flushes the folder holding `path`, so that a name given there lasts.
+  std::function<int(const std::string& path)> syncFolder;
+};
+
+// How create keeps a file out of sight until it is published.
+enum class Staging {
+  Unnamed,  // O_TMPFILE where the folder's file system has it, else Hidden
+  Hidden,   // always a hidden name in the same folder
 };
 
 // The real POSIX file system.
-FileSystem systemFileSystem();
+FileSystem systemFileSystem(Staging staging = Staging::Unnamed);
 // The file system the writer uses; tests may swap it and must restore it.
 FileSystem& activeFileSystem();
 

@@ -1,10 +1,18 @@
 #include "export.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "json.h"
 #include "text.h"
@@ -102,12 +111,31 @@ TEST_F(ExportTest, WritesTheCopyAndItsReportBesideIt) {
   EXPECT_NE(text.find("\"outputSHA256\": \"" + sha256Hex(copy) + "\""), std::string::npos);
   EXPECT_EQ(text.find("Smith"), std::string::npos);  // no cell content in the report
 
-  for (const char* name : {"out.csv", "out.csv.report.json"}) {
-    struct stat st {};
-    ASSERT_EQ(stat(path(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-  }
   EXPECT_EQ(readBytes(dir_ / "source.csv"), "id,name\n007,\"Smith, J\"\n");
+}
+
+// Colleagues may read a copy saved into a shared folder as they read any
+// document saved there: 0666 less the umask, whichever way the file is kept
+// out of sight while it is written.
+TEST_F(ExportTest, FilesGetTheUsualPermissionsUnderTheUmask) {
+  const mode_t saved = umask(0);
+  int n = 0;
+  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+    ScopedFileSystem scoped(systemFileSystem(staging));
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+      umask(mask);
+      const std::string out = "out" + std::to_string(++n) + ".csv";
+      Result<std::string> report = ExportCopy("source.csv", out, exportablePlan());
+      ASSERT_TRUE(report.ok()) << report.message();
+      for (const std::string& name : {out, *report}) {
+        struct stat st {};
+        ASSERT_EQ(stat(path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << name << " under umask 0" << std::oct << mask;
+      }
+    }
+  }
+  umask(saved);
+  EXPECT_EQ(listing().size(), 1u + 2u * static_cast<std::size_t>(n));  // no hidden file left
 }
 
 TEST_F(ExportTest, ReportPathKeepsTheFormGiven) {
@@ -209,17 +237,23 @@ TEST_F(ExportTest, AMissingFolderFailsAtCreationWithTheSystemMessage) {
   EXPECT_EQ(listing(), (std::set<std::string>{"source.csv"}));
 }
 
-// The real file system with one call replaced.
-FileSystem failing(const std::string& suffix, const std::string& call, long result) {
-  FileSystem real = systemFileSystem();
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The real file system with one call replaced for the file whose final name
+// ends with `suffix`.
+FileSystem failing(Staging staging, const std::string& suffix, const std::string& call,
+                   long result) {
+  FileSystem real = systemFileSystem(staging);
   FileSystem fs = real;
   auto targeted = std::make_shared<int>(-1);  // fd of the file under attack
   auto progressed = std::make_shared<bool>(false);
-  fs.create = [=](const std::string& p) {
-    const bool target = p.size() >= suffix.size() &&
-                        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+  fs.create = [=](const std::string& p, std::string& hidden) {
+    const bool target = endsWith(p, suffix);
     if (target && call == "create") return static_cast<int>(result);
-    const int fd = real.create(p);
+    const int fd = real.create(p, hidden);
     if (target) *targeted = fd;
     return fd;
   };
@@ -245,11 +279,17 @@ FileSystem failing(const std::string& suffix, const std::string& call, long resu
     if (fd == *targeted && call == "close") return static_cast<int>(result);
     return rc;
   };
+  fs.publish = [=](int fd, const std::string& hidden, const std::string& p) {
+    if (endsWith(p, suffix) && call == "publish") return static_cast<int>(result);
+    return real.publish(fd, hidden, p);
+  };
   fs.lstat = [=](const std::string& p) {
-    const bool target = p.size() >= suffix.size() &&
-                        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
-    if (target && call == "lstat") return static_cast<int>(result);
+    if (endsWith(p, suffix) && call == "lstat") return static_cast<int>(result);
     return real.lstat(p);
+  };
+  fs.syncFolder = [=](const std::string& p) {
+    if (call == "syncFolder") return static_cast<int>(result);
+    return real.syncFolder(p);
   };
   return fs;
 }
@@ -279,20 +319,30 @@ TEST_F(ExportTest, FailuresLeaveExactlyWhatTheFailureTableSays) {
       {".report.json", "short-write", 0, reportFailed + shortWrite, copyOnly},
       {".report.json", "flush", -EIO, reportFailed + std::strerror(EIO), copyOnly},
       {".report.json", "close", -EIO, reportFailed + std::strerror(EIO), copyOnly},
+      // Publishing: the name is taken after all, or the folder refuses it.
+      {"out.csv", "publish", -EEXIST, std::strerror(EEXIST), nothingNew},
+      {"out.csv", "publish", -EMLINK, std::strerror(EMLINK), nothingNew},
+      {".report.json", "publish", -EEXIST, reportFailed + std::strerror(EEXIST), copyOnly},
+      // A report whose name may not last is not kept.
+      {"", "syncFolder", -EIO, reportFailed + std::strerror(EIO), copyOnly},
   };
   const Plan plan = exportablePlan();
-  for (const Case& c : cases) {
-    {
-      ScopedFileSystem scoped(failing(c.target, c.call, c.result));
-      Result<std::string> r = ExportCopy("source.csv", "out.csv", plan);
-      ASSERT_FALSE(r.ok()) << c.target << " " << c.call;
-      EXPECT_EQ(r.message(), c.message) << c.target << " " << c.call;
+  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+    const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+    for (const Case& c : cases) {
+      {
+        ScopedFileSystem scoped(failing(staging, c.target, c.call, c.result));
+        Result<std::string> r = ExportCopy("source.csv", "out.csv", plan);
+        ASSERT_FALSE(r.ok()) << how << " " << c.target << " " << c.call;
+        EXPECT_EQ(r.message(), c.message) << how << " " << c.target << " " << c.call;
+      }
+      // The listing shows hidden names too: none is left.
+      EXPECT_EQ(listing(), c.onDisk) << how << " " << c.target << " " << c.call;
+      if (c.onDisk.count("out.csv")) {
+        EXPECT_EQ(readBytes(dir_ / "out.csv"), plan.Data);
+      }
+      fs::remove(dir_ / "out.csv");
     }
-    EXPECT_EQ(listing(), c.onDisk) << c.target << " " << c.call;
-    if (c.onDisk.count("out.csv")) {
-      EXPECT_EQ(readBytes(dir_ / "out.csv"), plan.Data);
-    }
-    fs::remove(dir_ / "out.csv");
   }
 }
 
@@ -322,9 +372,9 @@ TEST_F(ExportTest, AFileAppearingAfterTheCheckIsNeverTouched) {
   for (const std::string target : {"out.csv", "out.csv.report.json"}) {
     FileSystem real = systemFileSystem();
     FileSystem fs = real;
-    fs.create = [=](const std::string& p) {
+    fs.create = [=](const std::string& p, std::string& hidden) {
       if (p == target) writeBytes(p, theirs);
-      return real.create(p);
+      return real.create(p, hidden);
     };
     Result<std::string> r = Error("not run");
     {
@@ -350,18 +400,169 @@ TEST_F(ExportTest, WriteExclusiveNeverReplacesOrFollows) {
   writeBytes(dir_ / "target.csv", "kept");
   symlink("target.csv", path("link.csv").c_str());
   symlink("absent.csv", path("dangling.csv").c_str());
-  for (const char* name : {"source.csv", "link.csv", "dangling.csv", "."}) {
-    Status s = writeExclusive(path(name), "new");
-    ASSERT_FALSE(s.ok()) << name;
-    EXPECT_EQ(s.message(), std::strerror(EEXIST)) << name;
-  }
-  EXPECT_EQ(readBytes(dir_ / "target.csv"), "kept");
-  EXPECT_EQ(readBytes(dir_ / "source.csv"), "id,name\n007,\"Smith, J\"\n");
-  EXPECT_FALSE(fs::exists(dir_ / "absent.csv"));
-  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.csv"));
+  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+    ScopedFileSystem scoped(systemFileSystem(staging));
+    const std::set<std::string> before = listing();
+    for (const char* name : {"source.csv", "link.csv", "dangling.csv", "."}) {
+      Status s = writeExclusive(path(name), "new");
+      ASSERT_FALSE(s.ok()) << name;
+      EXPECT_EQ(s.message(), std::strerror(EEXIST)) << name;
+    }
+    EXPECT_EQ(listing(), before);  // no hidden name left either
+    EXPECT_EQ(readBytes(dir_ / "target.csv"), "kept");
+    EXPECT_EQ(readBytes(dir_ / "source.csv"), "id,name\n007,\"Smith, J\"\n");
+    EXPECT_FALSE(fs::exists(dir_ / "absent.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.csv"));
 
-  ASSERT_TRUE(writeExclusive(path("fresh.csv"), "new").ok());
-  EXPECT_EQ(readBytes(dir_ / "fresh.csv"), "new");
+    const std::string fresh = staging == Staging::Unnamed ? "fresh.csv" : "fresh2.csv";
+    ASSERT_TRUE(writeExclusive(path(fresh), "new").ok());
+    EXPECT_EQ(readBytes(dir_ / fresh), "new");
+    EXPECT_EQ(listing().size(), before.size() + 1);
+  }
+}
+
+// A folder of the file-system type under test, removed again afterwards.
+class TestFolder {
+ public:
+  // kind: "working" (where the tests run), "tmpfs", "ext4" (an image on a
+  // loop device; needs root). Empty path() when it cannot be made here.
+  explicit TestFolder(const std::string& kind) {
+    char pattern[] = "/tmp/tabulix-kill-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    base_ = pattern;
+    if (kind == "working") {
+      path_ = base_;
+      return;
+    }
+    if (geteuid() != 0) {
+      // Without root, the shared-memory folder is a tmpfs on most systems.
+      struct statfs st {};
+      char shm[] = "/dev/shm/tabulix-kill-XXXXXX";
+      if (kind == "tmpfs" && statfs("/dev/shm", &st) == 0 && st.f_type == TMPFS_MAGIC &&
+          mkdtemp(shm) != nullptr) {
+        shm_ = path_ = shm;
+      }
+      return;
+    }
+    const std::string mnt = base_ + "/mnt";
+    fs::create_directory(mnt);
+    std::string command;
+    if (kind == "tmpfs") {
+      command = "mount -t tmpfs -o size=128m tmpfs " + mnt;
+    } else {
+      const std::string image = base_ + "/ext4.img";
+      command = "truncate -s 160M " + image + " && mkfs.ext4 -q -F " + image +
+                " >/dev/null 2>&1 && mount -o loop " + image + " " + mnt;
+    }
+    if (std::system((command + " 2>/dev/null").c_str()) == 0) {
+      mounted_ = mnt;
+      path_ = mnt + "/export";
+      fs::create_directory(path_);
+    }
+  }
+  ~TestFolder() {
+    if (!mounted_.empty()) (void)std::system(("umount " + mounted_).c_str());
+    if (!shm_.empty()) fs::remove_all(shm_);
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string base_, mounted_, shm_, path_;
+};
+
+// A 16 MiB plan, its copy written a quarter MiB per call so that the kills
+// land inside the writing too, not only around it.
+Plan largePlan() {
+  Plan p = exportablePlan();
+  p.Data.resize(16u << 20);
+  uint32_t x = 12345;
+  for (char& c : p.Data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (x >> 16) % 26);
+  }
+  p.Report.OutputSHA256 = sha256Hex(p.Data);
+  return p;
+}
+
+// Exports in a child process; with `killAfter` >= 0 the child is killed
+// with SIGKILL that many microseconds after it was started. Returns the
+// microseconds the child ran.
+long exportInChild(const Plan& plan, const std::string& folder, Staging staging, long killAfter) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FileSystem slow = systemFileSystem(staging);
+    FileSystem real = slow;
+    slow.write = [real](int fd, const char* data, std::size_t size) {
+      return real.write(fd, data, std::min<std::size_t>(size, 256u << 10));
+    };
+    ScopedFileSystem scoped(slow);
+    Result<std::string> r = ExportCopy(folder + "/source.csv", folder + "/out.csv", plan);
+    _exit(r.ok() ? 0 : 1);
+  }
+  if (killAfter >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(killAfter));
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (killAfter < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+// Whatever moment an export is killed at, each of its two names is absent or
+// holds exactly the bytes of the plan, the report is never there without its
+// copy, and no other visible name appears (an unnamed file leaves none at all).
+TEST(ExportKill, EachNameIsAbsentOrWhole) {
+  const Plan plan = largePlan();
+  const std::string report = reportJson(plan.Report) + "\n";
+  const std::string reportDigest = sha256Hex(report);
+  int folders = 0;
+  for (const char* kind : {"working", "tmpfs", "ext4"}) {
+    TestFolder folder(kind);
+    if (folder.path().empty()) {
+      std::printf("  %s: cannot be made here (needs root and a loop device), skipped\n", kind);
+      continue;
+    }
+    ++folders;
+    for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+      const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+      const std::string run = folder.path() + "/" + how;
+      fs::create_directory(run);
+      writeBytes(run + "/source.csv", "id\n1\n");
+      const long whole = exportInChild(plan, run, staging, -1);
+      fs::remove(run + "/out.csv");
+      fs::remove(run + "/out.csv.report.json");
+
+      int absent = 0, copyOnly = 0, both = 0;
+      constexpr int kMoments = 20;
+      for (int k = 0; k < kMoments; ++k) {
+        exportInChild(plan, run, staging, whole * k / (kMoments - 1));
+        const bool copy = fs::exists(run + "/out.csv");
+        const bool rep = fs::exists(run + "/out.csv.report.json");
+        SCOPED_TRACE(std::string(kind) + " " + how + " kill " + std::to_string(k));
+        if (copy) EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv")), plan.Report.OutputSHA256);
+        if (rep) EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv.report.json")), reportDigest);
+        EXPECT_TRUE(copy || !rep) << "a report without its copy";
+        (rep ? both : copy ? copyOnly : absent)++;
+        for (const auto& entry : fs::directory_iterator(run)) {
+          const std::string name = entry.path().filename().string();
+          if (name == "source.csv" || name == "out.csv" || name == "out.csv.report.json") continue;
+          EXPECT_EQ(name[0], '.') << "a visible name appeared: " << name;
+          EXPECT_EQ(staging, Staging::Hidden) << "an unnamed file left a name: " << name;
+          fs::remove(entry.path());
+        }
+        fs::remove(run + "/out.csv");
+        fs::remove(run + "/out.csv.report.json");
+      }
+      std::printf("  %s, %s: export %ld us; after a kill: nothing %d, copy only %d, both %d\n",
+                  kind, how, whole, absent, copyOnly, both);
+    }
+  }
+  EXPECT_GT(folders, 0);
 }
 
 TEST(AbsoluteCleanPath, ResolvesLexically) {

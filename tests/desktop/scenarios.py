@@ -509,8 +509,10 @@ def check_export(out, name, source):
           ("Tabulix", 5, 5), "report application and record counts")
     equal([c["kind"] for c in report["changes"]],
           ["pad-rows", "headers", "formula-prefix", "encoding", "serialization"], "report changes")
+    mask = os.umask(0)  # the program's own: it inherits this process's umask
+    os.umask(mask)
     for path in (copy, report_path):
-        equal(oct(os.stat(path).st_mode & 0o777), oct(0o600), f"permissions of {path}")
+        equal(oct(os.stat(path).st_mode & 0o777), oct(0o666 & ~mask), f"permissions of {path}")
     return report
 
 
