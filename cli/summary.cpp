@@ -5,22 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/findings.h"
+#include "engine/text.h"
+
 namespace tabulix::cli {
 
 namespace {
 
-// The severity of every finding code of the catalogue; counts hold findings
-// that were not stored, so the severity cannot always be read off an Issue.
+// The severity of a code from the catalogue; counts hold findings that were
+// not stored, so the severity cannot always be read off an Issue.
 std::string_view severityOf(std::string_view code) {
-  static const std::map<std::string_view, std::string_view> kSeverity = {
-      {"encoding-error", "error"},   {"encoding-choice", "error"}, {"delimiter-choice", "error"},
-      {"parse-error", "error"},      {"empty-file", "error"},      {"literal-quotes", "warning"},
-      {"line-endings", "info"},      {"blank-row", "info"},        {"uneven-row", "warning"},
-      {"formula-risk", "warning"},   {"identifier-risk", "warning"},
-      {"empty-header", "warning"},   {"duplicate-header", "warning"},
-  };
-  auto it = kSeverity.find(code);
-  return it == kSeverity.end() ? std::string_view() : it->second;
+  const FindingKind* kind = findingKind(code);
+  return kind == nullptr ? std::string_view() : kind->severity;
 }
 
 // Text from the file (names, the user's own option values) shown on a
@@ -69,6 +65,47 @@ void line(std::string& out, std::string_view label, std::string_view value) {
 }
 
 constexpr std::size_t kLocationsShown = 5;
+constexpr std::size_t kColumnsShown = 8;
+constexpr std::size_t kNameShownBytes = 40;
+
+// A field as the user knows it: its header name, quoted, when the first
+// record is a header and the name is not blank; otherwise "field N".
+std::string fieldName(const Document& d, int64_t column) {
+  if (d.Header && !d.Preview.empty() && column >= 1 &&
+      column <= static_cast<int64_t>(d.Preview.front().Cells.size())) {
+    std::string_view name = d.Preview.front().Cells[static_cast<std::size_t>(column - 1)];
+    if (!trimWhiteSpace(name).empty()) {
+      if (name.size() <= kNameShownBytes) return quoted(name);
+      return quoted(std::string(name.substr(0, cutPoint(name, kNameShownBytes))) + "\xE2\x80\xA6");
+    }
+  }
+  return "field " + std::to_string(column);
+}
+
+// The fields that raised `code`, most affected first: "card_number" (30) for
+// the cell risks, the header name and its field for the header findings.
+std::string fieldsOf(const Document& d, const std::string& code, const FindingKind& kind) {
+  auto it = d.FieldCounts.find(code);
+  if (it == d.FieldCounts.end()) return {};
+  const std::vector<FieldCount>& fields = it->second;
+  std::string out;
+  for (std::size_t i = 0; i < fields.size() && i < kColumnsShown; ++i) {
+    if (i > 0) out += ", ";
+    const FieldCount& f = fields[i];
+    const std::string name = fieldName(d, f.Column);
+    if (kind.locates == Locates::HeaderCell) {
+      const std::string field = "field " + std::to_string(f.Column);
+      out += name == field ? field : name + " (" + field + ")";
+    } else {
+      out += name + " (" + std::to_string(f.Count) + ")";
+    }
+  }
+  if (fields.size() > kColumnsShown) {
+    out += ", +" + plural(static_cast<int64_t>(fields.size() - kColumnsShown), "more column",
+                          "more columns");
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -137,6 +174,12 @@ std::string documentSummary(const Document& d) {
     out += "  " + code + " (" + std::string(severity) + ") x" + std::to_string(count);
     if (!stored.empty()) out += ": " + shown(stored.front()->Message);
     out += '\n';
+
+    const FindingKind* kind = findingKind(code);
+    if (kind != nullptr && (kind->locates == Locates::Cell || kind->locates == Locates::HeaderCell)) {
+      const std::string fields = fieldsOf(d, code, *kind);
+      if (!fields.empty()) out += "      in " + fields + "\n";
+    }
 
     std::string at;
     std::size_t listed = 0;

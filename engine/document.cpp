@@ -53,8 +53,10 @@ class Digest {
 };
 }  // namespace
 
-void Document::addIssue(std::string_view code, std::string_view severity, std::string_view message,
-                        int64_t row, int64_t column) {
+void Document::addIssue(Finding finding, int64_t row, int64_t column, std::string_view message) {
+  const FindingKind& kind = findingKind(finding);
+  const std::string_view code = kind.code;
+  if (message.empty()) message = kind.message;
   auto it = Counts.find(code);
   if (it == Counts.end()) {
     Counts.emplace(std::string(code), 1);
@@ -63,7 +65,7 @@ void Document::addIssue(std::string_view code, std::string_view severity, std::s
   }
   if (Issues.size() < kMaxStoredIssues) {
     Issues.push_back(
-        Issue{std::string(code), std::string(severity), std::string(message), row, column});
+        Issue{std::string(code), std::string(kind.severity), std::string(message), row, column});
   }
 }
 
@@ -99,7 +101,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   doc.Encoding = decoded.encoding;
   doc.EncodingConfirmed = decoded.confirmed;
   if (!decoded.ok()) {
-    doc.addIssue("encoding-error", "error", decoded.error->message(), 0, 0);
+    doc.addIssue(Finding::EncodingError, 0, 0, decoded.error->message());
     doc.Storage = std::move(storage);
     doc.SHA256 = digest.take();
     return doc;
@@ -119,10 +121,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   }
 
   if (!doc.EncodingConfirmed) {
-    doc.addIssue("encoding-choice", "error",
-                 "Encoding is a suggestion, not proof. Select the source encoding explicitly and "
-                 "check the decoded text before export.",
-                 0, 0);
+    doc.addIssue(Finding::EncodingChoice, 0, 0);
   }
 
   if (options.Delimiter.empty() || options.Delimiter == "auto") {
@@ -135,33 +134,25 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
     doc.DelimiterConfirmed = isSupportedDelimiter(options.Delimiter);
   }
   if (!doc.DelimiterConfirmed) {
-    doc.addIssue("delimiter-choice", "error",
-                 "No unique delimiter detected. Select the delimiter explicitly before exporting.", 0,
-                 0);
+    doc.addIssue(Finding::DelimiterChoice, 0, 0);
   }
 
   ParseResult parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena);
   doc.Rows = std::move(parsed.rows);
   doc.RowCount = static_cast<int64_t>(doc.Rows.size());
   if (!parsed.ok()) {
-    doc.addIssue("parse-error", "error", parsed.error->message(), 0, 0);
+    doc.addIssue(Finding::ParseError, 0, 0, parsed.error->message());
   } else {
     doc.Parsed = true;
   }
   if (doc.RowCount == 0) {
-    doc.addIssue("empty-file", "error", "No records found. Nothing will be exported.", 0, 0);
+    doc.addIssue(Finding::EmptyFile, 0, 0);
   }
   if (doc.QuoteMode == "literal") {
-    doc.addIssue("literal-quotes", "warning",
-                 "Explicit interpretation: quotes are literal characters; embedded line breaks are "
-                 "separate records. Check the source and table before exporting.",
-                 0, 0);
+    doc.addIssue(Finding::LiteralQuotes, 0, 0);
   }
   if (doc.LineEnding == "Mixed" || doc.LineEnding == "CR") {
-    doc.addIssue("line-endings", "info",
-                 "Record separators can be normalized on export. Line breaks inside cells are "
-                 "preserved.",
-                 0, 0);
+    doc.addIssue(Finding::LineEndings, 0, 0);
   }
 
   doc.scan(doc.Rows);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "findings.h"
 
 namespace tabulix {
 
@@ -50,6 +51,24 @@ struct Candidate {
   bool operator==(const Candidate&) const = default;
 };
 
+// How many findings of one code the cells of one field raised.
+struct FieldCount {
+  int64_t Column = 0;  // 1-based field number
+  int64_t Count = 0;
+
+  bool operator==(const FieldCount&) const = default;
+};
+
+// A formula-risk or identifier-risk finding in one of the preview records,
+// so the page can mark that cell of its table.
+struct PreviewFinding {
+  int64_t Row = 0;     // 1-based record number, as in the preview
+  int64_t Column = 0;  // 1-based field number
+  Finding Code = Finding::FormulaRisk;
+
+  bool operator==(const PreviewFinding&) const = default;
+};
+
 // Most findings are stored; after this many only their counts grow.
 inline constexpr std::size_t kMaxStoredIssues = 200;
 
@@ -74,14 +93,20 @@ struct Document {
   std::vector<Row> Preview;
   std::string RawPreview;
   std::vector<Row> Rows;  // never sent to the page
+  // For each code whose findings name a field (the cell risks and the header
+  // findings): every finding counted by field, most affected field first,
+  // then by field number. Covers all findings, not only the stored issues.
+  std::map<std::string, std::vector<FieldCount>, std::less<>> FieldCounts;
+  // The cell-risk findings of the preview records, in the order raised.
+  std::vector<PreviewFinding> PreviewFindings;
 
   // Owns what the cell views of Rows and Preview point into.
   std::shared_ptr<const TextStorage> Storage;
 
-  // Records one finding: its code's count always grows; the Issue is kept
-  // only while fewer than kMaxStoredIssues are stored.
-  void addIssue(std::string_view code, std::string_view severity, std::string_view message,
-                int64_t row, int64_t column);
+  // Records one finding with the catalogue's code and severity, and its
+  // fixed message unless `message` is given: its code's count always grows;
+  // the Issue is kept only while fewer than kMaxStoredIssues are stored.
+  void addIssue(Finding finding, int64_t row, int64_t column, std::string_view message = {});
 
   // Cell scan: sets Columns and MaxColumns and raises the row, cell and
   // header findings for `rows` (scan.cpp).

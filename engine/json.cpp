@@ -233,6 +233,27 @@ void writeJson(JsonWriter& w, const Document& d) {
   w.key("preview");
   writeRows(w, d.Preview);
   w.key("rawPreview").value(d.RawPreview);
+  w.key("fieldCounts").beginObject();
+  for (const auto& [code, fields] : d.FieldCounts) {  // std::map: ascending
+    w.key(code).beginArray();
+    for (const FieldCount& f : fields) {
+      w.beginObject();
+      w.key("column").value(f.Column);
+      w.key("count").value(f.Count);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.endObject();
+  w.key("previewFindings").beginArray();
+  for (const PreviewFinding& f : d.PreviewFindings) {
+    w.beginObject();
+    w.key("row").value(f.Row);
+    w.key("column").value(f.Column);
+    w.key("code").value(findingKind(f.Code).code);
+    w.endObject();
+  }
+  w.endArray();
   w.endObject();
 }
 

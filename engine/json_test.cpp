@@ -212,6 +212,9 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
   d.Preview = {{{"id", "x"}, 1, false}, {{"007", ""}, 2, false}};
   d.RawPreview = "id,x\n007,\n";
   d.Rows = {{{"never", "sent"}, 1, false}};
+  d.FieldCounts["identifier-risk"] = {{1, 1}};
+  d.FieldCounts["empty-header"] = {{2, 1}};
+  d.PreviewFindings = {{2, 1, Finding::IdentifierRisk}};
   d.Storage = storage;
   EXPECT_EQ(documentJson(d),
             R"({"name":"a.csv","bytes":12,"sha256":"ab","encoding":"utf8","encodingConfirmed":true,)"
@@ -221,7 +224,9 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
             R"("maxColumns":2,"counts":{"blank-row":3,"identifier-risk":1},"issues":[{"code":)"
             R"("identifier-risk","severity":"warning","message":"m","row":2,"column":1}],)"
             R"("preview":[{"cells":["id","x"],"line":1,"blank":false},{"cells":["007",""],)"
-            R"("line":2,"blank":false}],"rawPreview":"id,x\n007,\n"})");
+            R"("line":2,"blank":false}],"rawPreview":"id,x\n007,\n",)"
+            R"("fieldCounts":{"empty-header":[{"column":2,"count":1}],"identifier-risk":[{"column":1,)"
+            R"("count":1}]},"previewFindings":[{"row":2,"column":1,"code":"identifier-risk"}]})");
 
   // Empty lists stay arrays and counts an object.
   Document empty;
@@ -229,6 +234,7 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
   EXPECT_NE(json.find(R"("candidates":[])"), std::string::npos);
   EXPECT_NE(json.find(R"("counts":{})"), std::string::npos);
   EXPECT_NE(json.find(R"("issues":[],"preview":[])"), std::string::npos);
+  EXPECT_NE(json.find(R"("fieldCounts":{},"previewFindings":[]})"), std::string::npos);
 }
 
 TEST(PlanJson, SendsArraysForEmptyListsAndNeverTheData) {

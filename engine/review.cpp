@@ -113,16 +113,6 @@ struct RepairCounts {
   int64_t prefixed = 0;
 };
 
-// The first bytes a formula-risk cell can begin with (the rule's leading
-// white space, its four signs and the lead byte of their fullwidth forms):
-// most cells are ruled out without a call.
-bool mayBeFormula(std::string_view cell) {
-  if (cell.empty()) return false;
-  const auto c = static_cast<unsigned char>(cell[0]);
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=' || c == '+' || c == '-' ||
-         c == '@' || c == 0xEF;
-}
-
 class Repairer {
  public:
   Repairer(const Document& document, const Repairs& repairs, TextArena& arena)
@@ -143,7 +133,8 @@ class Repairer {
     if (first && repairs_.Headers) counts.renamed = repairHeaders(row, arena_);
     if (repairs_.FormulaProtection) {
       for (std::string_view& cell : row.Cells) {
-        if (mayBeFormula(cell) && FormulaRisk(cell)) {
+        if (!cell.empty() && mayBeginFormula(static_cast<unsigned char>(cell[0])) &&
+            FormulaRisk(cell)) {
           cell = arena_.store("'", cell);
           ++counts.prefixed;
         }

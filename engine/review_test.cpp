@@ -277,6 +277,20 @@ TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
   EXPECT_EQ(plan.Report.Findings.at("formula-risk"), 5);
 }
 
+TEST(Review, NeverPrefixesAPlainNegativeNumber) {
+  const Document doc = analyzed("lon,balance,note\n-86.362829,-3,5\n-0.25,\"-3,5\",-1E5\n-3,-0123,- x\n");
+  ASSERT_EQ(doc.Counts.at("formula-risk"), 3);
+  const Plan plan = Review(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
+                                     {"lon", "balance", "note"},
+                                     {"-86.362829", "-3", "5"},
+                                     {"-0.25", "-3,5", "'-1E5"},
+                                     {"-3", "'-0123", "'- x"},
+                                 }));
+  EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 3);
+  EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
+}
+
 TEST(Review, ListsChangesInTheirOrder) {
   // Literal quotes, a semicolon source with a BOM, every repair with work.
   const Document doc = Analyze(std::string("\xEF\xBB\xBF" "a;a\n=1;2;3\n"), "in.csv",

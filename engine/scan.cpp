@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,14 +19,35 @@ constexpr bool mayStartWhiteSpace(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3;
 }
 
-inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A hyphen-minus followed by a plain decimal number and nothing else: 0 or a
+// digit 1-9 followed by any digits, then optionally one '.' or ',' and one or
+// more digits (-86.362829, -3, -0.25, -3,5). A spreadsheet reads such a cell
+// back as that same negative number and never evaluates it, so prefixing it
+// would only turn a number into text.
+bool plainNegativeNumber(std::string_view cell) {
+  const std::size_t n = cell.size();
+  std::size_t i = 1;
+  if (i == n || !isDigit(static_cast<unsigned char>(cell[i]))) return false;
+  if (cell[i++] != '0') {
+    while (i < n && isDigit(static_cast<unsigned char>(cell[i]))) ++i;
+  }
+  if (i == n) return true;
+  if (cell[i] != '.' && cell[i] != ',') return false;
+  const std::size_t fraction = ++i;
+  while (i < n && isDigit(static_cast<unsigned char>(cell[i]))) ++i;
+  return i == n && i > fraction;
+}
 
 }  // namespace
 
 bool FormulaRisk(std::string_view cell) {
   if (cell.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(cell[0]);
+  if (!mayBeginFormula(first)) return false;
   if (first == '\t' || first == '\n' || first == '\r') return true;
+  if (first == '-') return !plainNegativeNumber(cell);
   std::size_t i = 0;
   if (first == ' ') {
     while (i < cell.size() &&
@@ -95,47 +117,84 @@ constexpr unsigned char kMayBeIdentifier = 2;
 struct FirstByteTable {
   unsigned char kind[256] = {};
   constexpr FirstByteTable() {
-    for (unsigned char c : {'=', '+', '-', '@', '\t', '\n', '\r', ' '}) kind[c] |= kMayBeFormula;
-    kind[0xEF] |= kMayBeFormula;  // fullwidth = + - @
-    for (int c = '0'; c <= '9'; ++c) kind[c] |= kMayBeIdentifier;
     for (int c = 0; c < 256; ++c) {
-      if (mayStartWhiteSpace(static_cast<unsigned char>(c))) kind[c] |= kMayBeIdentifier;
+      const auto b = static_cast<unsigned char>(c);
+      if (mayBeginFormula(b)) kind[c] |= kMayBeFormula;
+      if (isDigit(b) || mayStartWhiteSpace(b)) kind[c] |= kMayBeIdentifier;
     }
   }
 };
 constexpr FirstByteTable kFirstByte;
 
-enum ScanCode { kBlank, kUneven, kFormula, kIdentifier, kEmptyHeader, kDuplicateHeader, kCodes };
-
-constexpr std::string_view kCodeNames[kCodes] = {"blank-row",     "uneven-row",
-                                                 "formula-risk",  "identifier-risk",
-                                                 "empty-header",  "duplicate-header"};
-
 // Records the scan's findings through addIssue while issues are still being
 // stored. Once the document holds its 200 issues a finding only adds to its
 // count, so the recorder then bumps the count it already found instead of
 // looking the code up (and building its message) for every finding.
+// Findings that name a field are also counted by field, and the cell risks
+// of the preview records are kept for the page's table.
 class Recorder {
  public:
   explicit Recorder(Document& doc) : doc_(doc) {}
 
   template <class Message>
-  void raise(ScanCode code, std::string_view severity, Message message, int64_t row,
-             int64_t column) {
-    if (count_[code] != nullptr && doc_.Issues.size() >= kMaxStoredIssues) {
-      ++*count_[code];
+  void raise(Finding code, Message message, int64_t row, int64_t column) {
+    const auto k = static_cast<std::size_t>(code);
+    if (column > 0) countField(k, column);
+    if (count_[k] != nullptr && doc_.Issues.size() >= kMaxStoredIssues) {
+      ++*count_[k];
       return;
     }
-    doc_.addIssue(kCodeNames[code], severity, message(), row, column);
-    if (count_[code] == nullptr) count_[code] = &doc_.Counts.find(kCodeNames[code])->second;
+    doc_.addIssue(code, row, column, message());
+    if (count_[k] == nullptr) count_[k] = &doc_.Counts.find(findingKind(code).code)->second;
+  }
+
+  void raise(Finding code, int64_t row, int64_t column) {
+    raise(code, [] { return std::string_view(); }, row, column);
+  }
+
+  // A cell risk: recorded, and kept as a mark when it lies in the preview.
+  void raiseCell(Finding code, int64_t row, int64_t column) {
+    if (row <= static_cast<int64_t>(kPreviewRecords)) {
+      doc_.PreviewFindings.push_back(PreviewFinding{row, column, code});
+    }
+    raise(code, row, column);
+  }
+
+  // Adds the field tallies to the document's, most affected field first.
+  void finish() {
+    for (std::size_t k = 0; k < kFindingKinds; ++k) {
+      const std::vector<int64_t>& tally = fields_[k];
+      if (tally.empty()) continue;
+      std::vector<FieldCount>& into = doc_.FieldCounts[std::string(kFindingCatalogue[k].code)];
+      for (std::size_t c = 1; c < tally.size(); ++c) {
+        if (tally[c] == 0) continue;
+        const auto column = static_cast<int64_t>(c);
+        auto it = std::find_if(into.begin(), into.end(),
+                               [&](const FieldCount& x) { return x.Column == column; });
+        if (it == into.end()) {
+          into.push_back(FieldCount{column, tally[c]});
+        } else {
+          it->Count += tally[c];
+        }
+      }
+      std::sort(into.begin(), into.end(), [](const FieldCount& a, const FieldCount& b) {
+        return a.Count != b.Count ? a.Count > b.Count : a.Column < b.Column;
+      });
+    }
   }
 
  private:
-  Document& doc_;
-  int64_t* count_[kCodes] = {};  // map entries stay put while the map grows
-};
+  void countField(std::size_t k, int64_t column) {
+    std::vector<int64_t>& tally = fields_[k];
+    const auto c = static_cast<std::size_t>(column);
+    if (c >= tally.size()) tally.resize(c + 1, 0);
+    ++tally[c];
+  }
 
-std::string_view fixed(std::string_view text) { return text; }
+  Document& doc_;
+  int64_t* count_[kFindingKinds] = {};  // map entries stay put while the map grows
+  std::vector<int64_t> fields_[kFindingKinds];  // per code: findings by field number
+};
 
 }  // namespace
 
@@ -174,20 +233,10 @@ void Document::scan(const std::vector<Row>& rows) {
         break;
       }
     }
-    if (allEmpty) {
-      record.raise(
-          kBlank, "info",
-          [] { return fixed("Blank record is preserved; it is never deleted automatically."); }, n,
-          0);
-    }
+    if (allEmpty) record.raise(Finding::BlankRow, n, 0);
     if (fields != Columns) {
       record.raise(
-          kUneven, "warning",
-          [&] {
-            return "Expected " + std::to_string(Columns) + " fields, found " +
-                   std::to_string(fields) + ". No extra fields will be removed.";
-          },
-          n, 0);
+          Finding::UnevenRow, [&] { return unevenRowMessage(Columns, fields); }, n, 0);
     }
     int64_t c = 0;
     for (std::string_view cell : row.Cells) {
@@ -195,25 +244,9 @@ void Document::scan(const std::vector<Row>& rows) {
       if (cell.empty()) continue;
       const unsigned char kind = kFirstByte.kind[static_cast<unsigned char>(cell[0])];
       if (kind == 0) continue;
-      if ((kind & kMayBeFormula) && FormulaRisk(cell)) {
-        record.raise(
-            kFormula, "warning",
-            [] {
-              return fixed(
-                  "Spreadsheet software may interpret this cell as a formula. Protection is "
-                  "optional and changes cell text.");
-            },
-            n, c);
-      }
+      if ((kind & kMayBeFormula) && FormulaRisk(cell)) record.raiseCell(Finding::FormulaRisk, n, c);
       if ((kind & kMayBeIdentifier) && IdentifierRisk(cell)) {
-        record.raise(
-            kIdentifier, "warning",
-            [] {
-              return fixed(
-                  "Excel may reinterpret this identifier. Import its column as Text; CSV quoting "
-                  "or a BOM does not prevent type conversion.");
-            },
-            n, c);
+        record.raiseCell(Finding::IdentifierRisk, n, c);
       }
     }
   }
@@ -225,23 +258,14 @@ void Document::scan(const std::vector<Row>& rows) {
       ++c;
       std::string key = headerKey(cell);
       if (key.empty()) {
-        record.raise(
-            kEmptyHeader, "warning",
-            [] { return fixed("Header is empty. Giving it a name is an explicit content change."); },
-            1, c);
+        record.raise(Finding::EmptyHeader, 1, c);
       } else if (seen.count(key) != 0) {
-        record.raise(
-            kDuplicateHeader, "warning",
-            [] {
-              return fixed(
-                  "Header repeats another name (ignoring case and surrounding spaces). Renaming "
-                  "is optional.");
-            },
-            1, c);
+        record.raise(Finding::DuplicateHeader, 1, c);
       }
       seen.insert(std::move(key));
     }
   }
+  record.finish();
 }
 
 }  // namespace tabulix

@@ -14,7 +14,16 @@ namespace tabulix {
 inline constexpr std::size_t kPreviewRecords = 100;
 inline constexpr std::size_t kPreviewCellBytes = 2000;
 
-// A spreadsheet may evaluate the cell as a formula.
+// The bytes a formula-risk cell can begin with: the leading white space the
+// rule looks past, its four signs and the lead byte of their fullwidth forms.
+// Most cells are ruled out by this test alone, before any call.
+constexpr bool mayBeginFormula(unsigned char first) {
+  return first == '=' || first == '+' || first == '-' || first == '@' || first == ' ' ||
+         first == '\t' || first == '\n' || first == '\r' || first == 0xEF;
+}
+
+// A spreadsheet may evaluate the cell as a formula. A plain negative number
+// (-86.362829, -3,5) is not a risk: it is read back as that number.
 bool FormulaRisk(std::string_view cell);
 // A spreadsheet may turn the digit string into a number.
 bool IdentifierRisk(std::string_view cell);

@@ -31,6 +31,52 @@ TEST(FormulaRisk, Table) {
   for (const auto& [cell, risk] : cases) EXPECT_EQ(FormulaRisk(cell), risk) << cell;
 }
 
+// A cell that is exactly "-" and a plain decimal number is read back as that
+// number; everything around that boundary stays a risk.
+TEST(FormulaRisk, PlainNegativeNumbersAreNotFormulas) {
+  const std::pair<std::string, bool> cases[] = {
+      {"-86.362829", false},
+      {"-3", false},
+      {"-0.25", false},
+      {"-3,5", false},
+      {"-0", false},
+      {"-1234567890123456789", false},
+      {"-10,000", false},  // one separator, read as a decimal comma
+      {"-0123", true},     // a leading zero is not a plain number
+      {"-00", true},
+      {"-1E5", true},
+      {"-1e5", true},
+      {"-5%", true},
+      {"-.5", true},
+      {"-3.", true},
+      {"-3,", true},
+      {"-1.2.3", true},
+      {"-1,234,567", true},  // a second separator
+      {"-1.5,2", true},
+      {" -3", true},
+      {"-3 ", true},
+      {"-3\n", true},
+      {"- x", true},
+      {"-", true},
+      {"--", true},
+      {"--3", true},
+      {"-+3", true},
+      {"-2+3", true},
+      {"-A1", true},
+      {"+1", true},
+      {"+3", true},
+      {"  +1", true},
+      {"\t-3", true},
+      {"\xEF\xBC\x8D" "1", true},  // fullwidth hyphen-minus
+      {"\xE2\x88\x92" "1", false},  // U+2212 MINUS SIGN was never a leading sign here
+      {"-\xEF\xBC\x91", true},      // fullwidth digit one
+      {"-\xD9\xA1", true},           // Arabic-Indic digit one
+      {"+41 44 668 18 00", true},
+      {"=-3", true},
+  };
+  for (const auto& [cell, risk] : cases) EXPECT_EQ(FormulaRisk(cell), risk) << cell;
+}
+
 TEST(IdentifierRisk, Table) {
   const std::pair<std::string, bool> cases[] = {
       {"0123", true},
@@ -192,6 +238,65 @@ TEST(Scan, CountsGoOnPastTheStoredLimit) {
   EXPECT_EQ(d.Counts.at("empty-header"), 1);
   EXPECT_EQ(d.Issues.size(), 200u);
   for (const Issue& i : d.Issues) EXPECT_EQ(i.Code, "formula-risk");
+}
+
+std::vector<std::pair<int64_t, int64_t>> fieldsOf(const Document& d, const std::string& code) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  auto it = d.FieldCounts.find(code);
+  if (it == d.FieldCounts.end()) return out;
+  for (const FieldCount& f : it->second) out.emplace_back(f.Column, f.Count);
+  return out;
+}
+
+TEST(Scan, CountsEveryCellRiskByFieldMostAffectedFirst) {
+  // 300 records: far more findings than the 200 stored issues.
+  Document d;
+  d.Header = true;
+  std::vector<Row> rows = {row({"name", "zip", "formula", "account", "", "name"})};
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 300; ++i) accounts.push_back("00" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) {
+    const bool third = i % 3 == 0;
+    rows.push_back(row({"x", "01234", third ? "=A1" : "-3.5", accounts[i], "", i < 2 ? "@x" : ""}));
+  }
+  d.scan(rows);
+  ASSERT_EQ(d.Issues.size(), 200u);
+  EXPECT_EQ(d.Counts.at("identifier-risk"), 600);
+  EXPECT_EQ(d.Counts.at("formula-risk"), 102);
+  EXPECT_EQ(fieldsOf(d, "identifier-risk"),
+            (std::vector<std::pair<int64_t, int64_t>>{{2, 300}, {4, 300}}));
+  EXPECT_EQ(fieldsOf(d, "formula-risk"),
+            (std::vector<std::pair<int64_t, int64_t>>{{3, 100}, {6, 2}}));
+  // Header findings came after the stored limit and are still placed.
+  EXPECT_EQ(fieldsOf(d, "empty-header"), (std::vector<std::pair<int64_t, int64_t>>{{5, 1}}));
+  EXPECT_EQ(fieldsOf(d, "duplicate-header"), (std::vector<std::pair<int64_t, int64_t>>{{6, 1}}));
+  // Only findings that name a field are counted by field.
+  EXPECT_EQ(d.FieldCounts.size(), 4u);
+
+  // The marks cover the preview's 100 records only, in the order raised.
+  int64_t last = 0;
+  std::size_t formula = 0, identifier = 0;
+  for (const PreviewFinding& m : d.PreviewFindings) {
+    EXPECT_LE(m.Row, 100);
+    EXPECT_GE(m.Row, last);
+    last = m.Row;
+    (m.Code == tabulix::Finding::FormulaRisk ? formula : identifier) += 1;
+  }
+  EXPECT_EQ(identifier, 2u * 99u);  // records 2 to 100
+  EXPECT_EQ(formula, 33u + 2u);     // every third record from 2, and the two "@x"
+  ASSERT_GE(d.PreviewFindings.size(), 3u);
+  EXPECT_EQ(d.PreviewFindings[0], (PreviewFinding{2, 2, tabulix::Finding::IdentifierRisk}));
+  EXPECT_EQ(d.PreviewFindings[1], (PreviewFinding{2, 3, tabulix::Finding::FormulaRisk}));
+  EXPECT_EQ(d.PreviewFindings[2], (PreviewFinding{2, 4, tabulix::Finding::IdentifierRisk}));
+}
+
+TEST(Scan, FieldCountsTieByFieldNumberAndAddUpOverScans) {
+  Document d;
+  d.scan({row({"=1", "=2", "0012"}), row({"=1", "x", "0012"})});
+  EXPECT_EQ(fieldsOf(d, "formula-risk"), (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {2, 1}}));
+  d.scan({row({"a", "=2", "x"}), row({"b", "=3", "y"})});
+  EXPECT_EQ(fieldsOf(d, "formula-risk"), (std::vector<std::pair<int64_t, int64_t>>{{2, 3}, {1, 2}}));
+  EXPECT_EQ(fieldsOf(d, "identifier-risk"), (std::vector<std::pair<int64_t, int64_t>>{{3, 2}}));
 }
 
 }  // namespace

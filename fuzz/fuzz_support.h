@@ -197,6 +197,40 @@ inline void compareDocument(const tabulix::Document& d, const ref::Document& wan
                    g.Row == w.row && g.Column == w.column,
                "issue " + std::to_string(i + 1) + "\n got  " + describe(g) + "\n want " + describe(w));
   }
+
+  // Every field-located finding counted by field, most affected field first.
+  std::string gotFields, wantFields;
+  for (const auto& [code, fields] : d.FieldCounts) {
+    gotFields += code + ":";
+    for (const tabulix::FieldCount& f : fields) {
+      gotFields += " " + std::to_string(f.Column) + "=" + std::to_string(f.Count);
+    }
+    gotFields += "\n";
+  }
+  for (const auto& [code, byColumn] : want.findings.byField()) {
+    std::vector<std::pair<int64_t, int64_t>> fields(byColumn.begin(), byColumn.end());
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    wantFields += code + ":";
+    for (const auto& [column, count] : fields) {
+      wantFields += " " + std::to_string(column) + "=" + std::to_string(count);
+    }
+    wantFields += "\n";
+  }
+  FUZZ_CHECK(gotFields == wantFields, "field counts\n" + gotFields + "expected\n" + wantFields);
+
+  // The cell risks of the first 100 records, for the page's table marks.
+  std::string gotMarks, wantMarks;
+  for (const tabulix::PreviewFinding& m : d.PreviewFindings) {
+    gotMarks += std::string(tabulix::findingKind(m.Code).code) + " R" + std::to_string(m.Row) +
+                " C" + std::to_string(m.Column) + "\n";
+  }
+  for (const ref::Finding& f : want.findings.all) {
+    if ((f.code == "formula-risk" || f.code == "identifier-risk") && f.row <= 100) {
+      wantMarks += f.code + " R" + std::to_string(f.row) + " C" + std::to_string(f.column) + "\n";
+    }
+  }
+  FUZZ_CHECK(gotMarks == wantMarks, "preview findings\n" + gotMarks + "expected\n" + wantMarks);
 }
 
 }  // namespace fuzz

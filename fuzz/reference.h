@@ -15,6 +15,8 @@
 
 #include <unicode/uchar.h>
 
+#include "engine/findings.h"
+
 namespace ref {
 
 // ---------------------------------------------------------------- UTF-8
@@ -125,8 +127,25 @@ inline std::string headerKey(std::string_view s) {
   return out;
 }
 
+inline bool asciiDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "-" and a plain decimal number, and nothing else: a whole part without a
+// leading zero (or the single digit 0), then at most one "." or "," with at
+// least one digit after it.
+inline bool plainNegativeNumber(std::string_view s) {
+  if (s.size() < 2 || s[0] != '-') return false;
+  const std::string_view number = s.substr(1);
+  const std::size_t point = number.find_first_of(".,");
+  const std::string_view whole = number.substr(0, point);
+  if (!asciiDigits(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
+  return point == std::string_view::npos || asciiDigits(number.substr(point + 1));
+}
+
 inline bool formulaRisk(std::string_view s) {
   if (s.empty()) return false;
+  if (plainNegativeNumber(s)) return false;
   if (s[0] == '\t' || s[0] == '\n' || s[0] == '\r') return true;
   std::size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
@@ -325,13 +344,25 @@ struct Finding {
 
 struct Findings {
   std::vector<Finding> all;  // every finding, in the order raised
-  void add(std::string code, std::string severity, std::string message, int64_t row = 0,
-           int64_t column = 0) {
-    all.push_back(Finding{std::move(code), std::move(severity), std::move(message), row, column});
+  // Code, severity and (unless one is given) message come from the engine's
+  // catalogue; the model decides only when a finding is raised and where.
+  void add(tabulix::Finding which, int64_t row = 0, int64_t column = 0, std::string message = {}) {
+    const tabulix::FindingKind& kind = tabulix::findingKind(which);
+    if (message.empty()) message = std::string(kind.message);
+    all.push_back(Finding{std::string(kind.code), std::string(kind.severity), std::move(message),
+                          row, column});
   }
   std::map<std::string, int64_t> counts() const {
     std::map<std::string, int64_t> out;
     for (const Finding& f : all) ++out[f.code];
+    return out;
+  }
+  // Per code, the findings counted by field number (field-located findings only).
+  std::map<std::string, std::map<int64_t, int64_t>> byField() const {
+    std::map<std::string, std::map<int64_t, int64_t>> out;
+    for (const Finding& f : all) {
+      if (f.column != 0) ++out[f.code][f.column];
+    }
     return out;
   }
 };
@@ -365,28 +396,19 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
     const bool allEmpty =
         std::all_of(r.cells.begin(), r.cells.end(), [](const std::string& c) { return c.empty(); });
     if (allEmpty) {
-      f.add("blank-row", "info", "Blank record is preserved; it is never deleted automatically.", n);
+      f.add(tabulix::Finding::BlankRow, n);
     }
     if (width != s.columns) {
-      f.add("uneven-row", "warning",
-            "Expected " + std::to_string(s.columns) + " fields, found " + std::to_string(width) +
-                ". No extra fields will be removed.",
-            n);
+      f.add(tabulix::Finding::UnevenRow, n, 0, tabulix::unevenRowMessage(s.columns, width));
     }
     int64_t c = 0;
     for (const std::string& cell : r.cells) {
       ++c;
       if (formulaRisk(cell)) {
-        f.add("formula-risk", "warning",
-              "Spreadsheet software may interpret this cell as a formula. Protection is optional "
-              "and changes cell text.",
-              n, c);
+        f.add(tabulix::Finding::FormulaRisk, n, c);
       }
       if (identifierRisk(cell)) {
-        f.add("identifier-risk", "warning",
-              "Excel may reinterpret this identifier. Import its column as Text; CSV quoting or a "
-              "BOM does not prevent type conversion.",
-              n, c);
+        f.add(tabulix::Finding::IdentifierRisk, n, c);
       }
     }
   }
@@ -397,13 +419,9 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
       ++c;
       std::string key = headerKey(cell);
       if (key.empty()) {
-        f.add("empty-header", "warning",
-              "Header is empty. Giving it a name is an explicit content change.", 1, c);
+        f.add(tabulix::Finding::EmptyHeader, 1, c);
       } else if (seen.count(key)) {
-        f.add("duplicate-header", "warning",
-              "Header repeats another name (ignoring case and surrounding spaces). Renaming is "
-              "optional.",
-              1, c);
+        f.add(tabulix::Finding::DuplicateHeader, 1, c);
       }
       seen.insert(key);
     }
@@ -630,16 +648,14 @@ inline Document analyze(std::string_view bytes, std::string_view name, std::stri
   doc.encoding = dec.encoding;
   doc.encodingConfirmed = dec.confirmed;
   if (dec.error) {
-    doc.findings.add("encoding-error", "error", *dec.error);
+    doc.findings.add(tabulix::Finding::EncodingError, 0, 0, *dec.error);
     return doc;
   }
   const std::string& text = dec.text;
   doc.lineEnding = lineStyle(text);
   doc.rawPreview = excerpt(text, 4000);
   if (!doc.encodingConfirmed) {
-    doc.findings.add("encoding-choice", "error",
-                     "Encoding is a suggestion, not proof. Select the source encoding explicitly "
-                     "and check the decoded text before export.");
+    doc.findings.add(tabulix::Finding::EncodingChoice);
   }
   if (delimiter.empty() || delimiter == "auto") {
     Detection d = detect(text);
@@ -651,26 +667,21 @@ inline Document analyze(std::string_view bytes, std::string_view name, std::stri
     doc.delimiterConfirmed = supportedDelimiter(delimiter);
   }
   if (!doc.delimiterConfirmed) {
-    doc.findings.add("delimiter-choice", "error",
-                     "No unique delimiter detected. Select the delimiter explicitly before exporting.");
+    doc.findings.add(tabulix::Finding::DelimiterChoice);
   }
   Parsed p = parse(text, doc.delimiter, doc.quoteMode);
   doc.rows = std::move(p.rows);
   if (p.error) {
-    doc.findings.add("parse-error", "error", *p.error);
+    doc.findings.add(tabulix::Finding::ParseError, 0, 0, *p.error);
   } else {
     doc.parsed = true;
   }
-  if (doc.rows.empty()) doc.findings.add("empty-file", "error", "No records found. Nothing will be exported.");
+  if (doc.rows.empty()) doc.findings.add(tabulix::Finding::EmptyFile);
   if (doc.quoteMode == "literal") {
-    doc.findings.add("literal-quotes", "warning",
-                     "Explicit interpretation: quotes are literal characters; embedded line breaks "
-                     "are separate records. Check the source and table before exporting.");
+    doc.findings.add(tabulix::Finding::LiteralQuotes);
   }
   if (doc.lineEnding == "Mixed" || doc.lineEnding == "CR") {
-    doc.findings.add("line-endings", "info",
-                     "Record separators can be normalized on export. Line breaks inside cells are "
-                     "preserved.");
+    doc.findings.add(tabulix::Finding::LineEndings);
   }
   ScanResult s = scan(doc.rows, doc.header, doc.findings);
   doc.columns = s.columns;

@@ -13,6 +13,28 @@ export interface Row {
   blank?: boolean;
 }
 
+/**
+ * Every finding code the engine raises, in the order of its catalogue
+ * (engine/findings.h); an engine test keeps the two lists equal.
+ */
+export const FINDING_CODES = [
+  'encoding-error',
+  'encoding-choice',
+  'delimiter-choice',
+  'parse-error',
+  'empty-file',
+  'literal-quotes',
+  'line-endings',
+  'blank-row',
+  'uneven-row',
+  'formula-risk',
+  'identifier-risk',
+  'empty-header',
+  'duplicate-header',
+] as const;
+
+export type FindingCode = (typeof FINDING_CODES)[number];
+
 export interface Issue {
   code: string;
   severity: string;
@@ -40,6 +62,21 @@ export interface Document {
   issues: Issue[];
   preview: Row[];
   rawPreview: string;
+  /** Per code whose findings name a field: every finding counted by field, most affected first. */
+  fieldCounts?: Partial<Record<FindingCode, FieldCount[]>>;
+  /** The formula-risk and identifier-risk cells of the preview records. */
+  previewFindings?: PreviewFinding[];
+}
+
+export interface FieldCount {
+  column: number;
+  count: number;
+}
+
+export interface PreviewFinding {
+  row: number;
+  column: number;
+  code: FindingCode;
 }
 
 export interface Snapshot {

@@ -1,0 +1,36 @@
+#include "findings.h"
+
+namespace tabulix {
+
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kFindingKinds; ++i) {
+        if (static_cast<std::size_t>(kFindingCatalogue[i].finding) != i) return false;
+      }
+      return true;
+    }(),
+    "the catalogue lists every finding at its own position");
+
+const FindingKind* findingKind(std::string_view code) {
+  for (const FindingKind& kind : kFindingCatalogue) {
+    if (kind.code == code) return &kind;
+  }
+  return nullptr;
+}
+
+std::string unevenRowMessage(int64_t expected, int64_t found) {
+  // The catalogue's sentence with its two %d filled in, in order.
+  const std::string_view text = findingKind(Finding::UnevenRow).message;
+  const std::size_t first = text.find("%d");
+  const std::size_t second = text.find("%d", first + 2);
+  std::string out;
+  out.reserve(text.size() + 16);
+  out.append(text.substr(0, first));
+  out.append(std::to_string(expected));
+  out.append(text.substr(first + 2, second - first - 2));
+  out.append(std::to_string(found));
+  out.append(text.substr(second + 2));
+  return out;
+}
+
+}  // namespace tabulix
