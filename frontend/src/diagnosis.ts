@@ -2,7 +2,7 @@
 import { escapeHtml } from './escape';
 import { state, byId } from './state';
 import { renderTables } from './tables';
-import type { Document, Issue } from './types';
+import type { Document, FieldCount, FindingCode, Issue } from './types';
 
 const ENCODING_LABELS: Record<string, string> = {
   utf8: 'UTF-8',
@@ -42,25 +42,87 @@ export interface FindingGroup {
   code: string;
   message: string;
   severity: string;
+  /** The fields the findings lie in, named for the user, most affected first. */
+  columns: string[];
   locations: string[];
 }
 
 export const BEYOND_LIMIT_MESSAGE =
   'Additional findings of this type exist beyond the preview location limit. See the count; review source data carefully.';
 
+/** What the page needs to name the fields of a document's findings. */
+export interface FieldPlaces {
+  fieldCounts: Document['fieldCounts'];
+  /** The header record's texts when the first record is a header. */
+  names: string[] | undefined;
+}
+
+export function fieldPlaces(doc: Document): FieldPlaces {
+  return { fieldCounts: doc.fieldCounts, names: doc.header ? doc.preview[0]?.cells : undefined };
+}
+
+const SHOWN_COLUMNS = 8;
+const NAME_CHARACTERS = 40;
+
+/** A header name as the findings show it: whole, or cut to its first 40 characters. */
+function shortName(name: string): string {
+  const chars = [...name];
+  return chars.length <= NAME_CHARACTERS ? name : `${chars.slice(0, NAME_CHARACTERS).join('')}…`;
+}
+
+/** The header text of a field (1-based), or nothing when there is no such name. */
+function headerName(names: string[] | undefined, column: number): string | undefined {
+  const name = names?.[column - 1];
+  return name !== undefined && name.trim() !== '' ? shortName(name) : undefined;
+}
+
+function joinedAnd(items: string[]): string {
+  return items.length <= 1 ? items.join('') : `${items.slice(0, -1).join(', ')} and ${items.at(-1)}`;
+}
+
+/**
+ * The fields of one code's findings, as the engine counted them (every
+ * finding, not only the stored ones). Cell risks read "card_number (30)" or,
+ * without a header name, "Field 3 (30)"; a repeated header reads
+ * "\"email\" in C4 and C6"; an empty one "Field 5". At most eight, then
+ * "+N more columns".
+ */
+export function columnLabels(code: string, places: FieldPlaces | undefined): string[] {
+  const fields: FieldCount[] = places?.fieldCounts?.[code as FindingCode] ?? [];
+  const shown = fields.slice(0, SHOWN_COLUMNS);
+  let labels: string[];
+  if (code === 'duplicate-header') {
+    const byName = new Map<string, number[]>();
+    for (const { column } of shown) {
+      const name = places?.names?.[column - 1] ?? '';
+      byName.set(name, [...(byName.get(name) ?? []), column]);
+    }
+    labels = [...byName].map(([name, columns]) => `"${shortName(name)}" in ${joinedAnd(columns.map((c) => `C${c}`))}`);
+  } else if (code === 'empty-header') {
+    labels = shown.map(({ column }) => `Field ${column}`);
+  } else {
+    labels = shown.map(({ column, count }) => `${headerName(places?.names, column) ?? `Field ${column}`} (${count})`);
+  }
+  const more = fields.length - shown.length;
+  if (more > 0) labels.push(`+${more} more ${more === 1 ? 'column' : 'columns'}`);
+  return labels;
+}
+
 /**
  * One group per counted code, in the order the counts arrive (the service
  * writes them sorted by code). The first stored issue of a code gives the
  * group its message and severity; codes whose issues all fell beyond the
- * service's storage limit keep a default warning.
+ * service's storage limit keep a default warning. Findings that lie in
+ * fields name those fields from `places`.
  */
-export function groupFindings(counts: Record<string, number>, issues: Issue[]): FindingGroup[] {
+export function groupFindings(counts: Record<string, number>, issues: Issue[], places?: FieldPlaces): FindingGroup[] {
   const groups = new Map<string, FindingGroup & { matched: boolean }>();
   for (const code of Object.keys(counts)) {
     groups.set(code, {
       code,
       message: BEYOND_LIMIT_MESSAGE,
       severity: 'warning',
+      columns: columnLabels(code, places),
       locations: [],
       matched: false,
     });
@@ -77,24 +139,27 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[]): 
       group.locations.push(issue.column !== 0 ? `R${issue.row} C${issue.column}` : `R${issue.row}`);
     }
   }
-  return [...groups.values()].map(({ code, message, severity, locations }) => ({
+  return [...groups.values()].map(({ code, message, severity, columns, locations }) => ({
     code,
     message,
     severity,
+    columns,
     locations,
   }));
 }
 
 const SHOWN_LOCATIONS = 12;
 
-export function findingsMarkup(counts: Record<string, number>, issues: Issue[]): string {
-  const groups = groupFindings(counts, issues);
+export function findingsMarkup(counts: Record<string, number>, issues: Issue[], places?: FieldPlaces): string {
+  const groups = groupFindings(counts, issues, places);
   if (groups.length === 0) {
     return '<div class="clean">No structural findings. Spreadsheet behavior still depends on import settings.</div>';
   }
   return groups
     .map((group) => {
       const open = group.severity === 'error' ? ' open' : '';
+      const columns =
+        group.columns.length > 0 ? `<p class="columns">${escapeHtml(group.columns.join(' · '))}</p>` : '';
       let locations = '';
       if (group.locations.length > 0) {
         let text = group.locations.slice(0, SHOWN_LOCATIONS).join(' · ');
@@ -106,7 +171,7 @@ export function findingsMarkup(counts: Record<string, number>, issues: Issue[]):
         `<summary><span class="severity-dot"></span>` +
         `<strong>${escapeHtml(group.code.replaceAll('-', ' '))}</strong>` +
         `<span class="finding-count">${escapeHtml(counts[group.code])}</span></summary>` +
-        `<p>${escapeHtml(group.message)}</p>${locations}</details>`
+        `<p>${escapeHtml(group.message)}</p>${columns}${locations}</details>`
       );
     })
     .join('');
@@ -163,7 +228,7 @@ export function renderDocument(): void {
   badge.classList.toggle('blocked', status.blocked);
 
   byId('summary').innerHTML = summaryMarkup(doc);
-  byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues);
+  byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues, fieldPlaces(doc));
   byId('issue-limit').textContent = doc.issues.length >= 200 ? 'First 200 finding locations' : '';
 
   byId('raw-text').textContent = doc.rawPreview;

@@ -1,7 +1,7 @@
 // The table preview: the source table and the before/after comparison.
 import { escapeHtml } from './escape';
 import { state, byId } from './state';
-import type { Row } from './types';
+import type { PreviewFinding, Row } from './types';
 
 /** For every after row, which of its cells differ from the before row at the same position. */
 export type ChangeMap = boolean[][];
@@ -13,14 +13,39 @@ export function changedCells(before: Row[], after: Row[]): ChangeMap {
   });
 }
 
-export function renderTable(rows: Row[], title: string, changes?: ChangeMap): string {
+/**
+ * For every preview record, the names of the risks its cells raised, as the
+ * engine found them (its formula-risk and identifier-risk findings of the
+ * preview records); undefined where a cell raised none.
+ */
+export type RiskMap = (string[] | undefined)[][];
+
+const RISK_NAMES: Record<string, string> = { 'formula-risk': 'Formula risk', 'identifier-risk': 'Identifier risk' };
+
+export function riskCells(findings: PreviewFinding[] | undefined): RiskMap {
+  const map: RiskMap = [];
+  for (const { row, column, code } of findings ?? []) {
+    const name = RISK_NAMES[code];
+    if (name === undefined || row < 1 || column < 1) continue;
+    const cells = (map[row - 1] ??= []);
+    (cells[column - 1] ??= []).push(name);
+  }
+  return map;
+}
+
+const RISK_LEGEND =
+  '<p class="risk-legend"><span class="risk-swatch" aria-hidden="true"></span>' +
+  'Marked cells may change in a spreadsheet: formula or identifier risk</p>';
+
+export function renderTable(rows: Row[], title: string, changes?: ChangeMap, risks?: RiskMap): string {
   let columns = 1;
   for (const row of rows) columns = Math.max(columns, row.cells.length);
   const headerRow = state.currentDocument?.header === true;
 
   const parts: string[] = [];
   parts.push(
-    `<div class="table-side"><h3>${title}</h3>` +
+    `<div class="table-side">` +
+      (risks?.length ? `<div class="table-caption"><h3>${title}</h3>${RISK_LEGEND}</div>` : `<h3>${title}</h3>`) +
       `<div class="table-scroll" tabindex="0" aria-label="${title} preview"><table><thead><tr>` +
       '<th scope="col" class="row-number">Record</th>',
   );
@@ -39,6 +64,11 @@ export function renderTable(rows: Row[], title: string, changes?: ChangeMap): st
       const text = row.cells[c]!;
       const cls = marks?.[c] ? 'changed' : '';
       const content = text === '' ? '<i class="empty-cell">empty</i>' : `<span>${escapeHtml(text)}</span>`;
+      const risk = risks?.[p]?.[c];
+      if (risk) {
+        parts.push(`<td class="${cls ? `${cls} ` : ''}risk" title="${risk.join(', ')}">${content}</td>`);
+        continue;
+      }
       parts.push(`<td class="${cls}">${content}</td>`);
     }
     parts.push('</tr>');
@@ -66,7 +96,7 @@ export function renderTables(): void {
     tables.innerHTML =
       renderTable(before, 'Before') + renderTable(after, 'After', changedCells(before, after));
   } else {
-    tables.innerHTML = renderTable(doc.preview, 'Source');
+    tables.innerHTML = renderTable(doc.preview, 'Source', undefined, riskCells(doc.previewFindings));
   }
 }
 

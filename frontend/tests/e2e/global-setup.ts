@@ -62,6 +62,7 @@ export default function setup(): void {
   const files: Record<string, string> = {
     clean: fixture('clean.csv'),
     mixed: fixture('mixed.csv'),
+    accounts: fixture('accounts.csv'),
     broken: fixture('broken.csv'),
     ambiguous: fixture('ambiguous.txt'),
     empty: fixture('empty.csv'),

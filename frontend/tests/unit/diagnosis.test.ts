@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   BEYOND_LIMIT_MESSAGE,
+  columnLabels,
   delimiterLabel,
   encodingLabel,
   fileInfoLine,
@@ -29,6 +30,7 @@ describe('groupFindings', () => {
       code: 'formula-risk',
       message: 'formula-risk message',
       severity: 'warning',
+      columns: [],
       locations: ['R2 C4', 'R7 C1'],
     });
     expect(groups[2]!.locations).toEqual(['R3']);
@@ -56,11 +58,68 @@ describe('groupFindings', () => {
 
   it('keeps the default warning for a code whose issues all fell beyond the stored limit', () => {
     const [group] = groupFindings({ 'blank-row': 500 }, []);
-    expect(group).toEqual({ code: 'blank-row', message: BEYOND_LIMIT_MESSAGE, severity: 'warning', locations: [] });
+    expect(group).toEqual({
+      code: 'blank-row',
+      message: BEYOND_LIMIT_MESSAGE,
+      severity: 'warning',
+      columns: [],
+      locations: [],
+    });
   });
 
   it('gives no group at all for empty counts', () => {
     expect(groupFindings({}, [issue('blank-row', 1, 0)])).toEqual([]);
+  });
+});
+
+describe('columnLabels', () => {
+  const counts = (...pairs: [number, number][]) => pairs.map(([column, count]) => ({ column, count }));
+  const names = ['card_number', 'zip', 'account_id', '', ' ', 'email', 'email', 'Email', 'x'.repeat(45)];
+
+  it('names cell-risk fields by their header text in the engine order, else by number', () => {
+    const places = { fieldCounts: { 'identifier-risk': counts([1, 30], [2, 30], [3, 30], [4, 2], [5, 1], [12, 1]) }, names };
+    expect(columnLabels('identifier-risk', places)).toEqual([
+      'card_number (30)',
+      'zip (30)',
+      'account_id (30)',
+      'Field 4 (2)', // an empty header name
+      'Field 5 (1)', // a blank one
+      'Field 12 (1)', // beyond the header record
+    ]);
+    expect(columnLabels('formula-risk', { fieldCounts: { 'formula-risk': counts([9, 3]) }, names })).toEqual([
+      `${'x'.repeat(40)}… (3)`,
+    ]);
+  });
+
+  it('says "Field N" for every field without a header row', () => {
+    const places = { fieldCounts: { 'formula-risk': counts([3, 30], [1, 2]) }, names: undefined };
+    expect(columnLabels('formula-risk', places)).toEqual(['Field 3 (30)', 'Field 1 (2)']);
+  });
+
+  it('shows eight fields at most, then how many more', () => {
+    const many = Array.from({ length: 11 }, (_, i): [number, number] => [i + 1, 20 - i]);
+    const labels = columnLabels('formula-risk', { fieldCounts: { 'formula-risk': counts(...many) }, names: undefined });
+    expect(labels).toHaveLength(9);
+    expect(labels[7]).toBe('Field 8 (13)');
+    expect(labels[8]).toBe('+3 more columns');
+    const nine = columnLabels('formula-risk', { fieldCounts: { 'formula-risk': counts(...many.slice(0, 9)) }, names: undefined });
+    expect(nine.at(-1)).toBe('+1 more column');
+  });
+
+  it('names repeated headers by their text and empty ones by field number', () => {
+    const places = {
+      fieldCounts: { 'duplicate-header': counts([7, 1], [8, 1]), 'empty-header': counts([4, 1], [5, 1]) },
+      names: ['id', 'email', 'name', '', ' ', 'x', 'email', 'Email'],
+    };
+    expect(columnLabels('duplicate-header', places)).toEqual(['"email" in C7', '"Email" in C8']);
+    expect(columnLabels('empty-header', places)).toEqual(['Field 4', 'Field 5']);
+    const twice = { fieldCounts: { 'duplicate-header': counts([4, 1], [6, 1]) }, names: ['email', 'a', 'b', 'email', 'c', 'email'] };
+    expect(columnLabels('duplicate-header', twice)).toEqual(['"email" in C4 and C6']);
+  });
+
+  it('names nothing for codes about whole records or the file, or without counts', () => {
+    expect(columnLabels('uneven-row', { fieldCounts: {}, names })).toEqual([]);
+    expect(columnLabels('formula-risk', undefined)).toEqual([]);
   });
 });
 
@@ -95,6 +154,16 @@ describe('findingsMarkup', () => {
     expect(markup).not.toContain('<b>');
     expect(markup).toContain('class="finding x&quot; onclick=&quot;y"');
     expect(markup).toContain('&lt;img src=x onerror=alert(1)&gt;');
+  });
+
+  it('names the fields before the cell positions, escaped', () => {
+    const markup = findingsMarkup({ 'identifier-risk': 31 }, [issue('identifier-risk', 2, 1), issue('identifier-risk', 2, 2)], {
+      fieldCounts: { 'identifier-risk': [{ column: 2, count: 30 }, { column: 1, count: 1 }] },
+      names: ['<b>id</b>', 'zip'],
+    });
+    expect(markup).toContain(
+      '<p class="columns">zip (30) · &lt;b&gt;id&lt;/b&gt; (1)</p><p class="locations">R2 C1 · R2 C2</p>',
+    );
   });
 
   it('shows the clean line when nothing was found', () => {

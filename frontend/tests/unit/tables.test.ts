@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { escapeHtml } from '../../src/escape';
-import { changedCells } from '../../src/tables';
+import { changedCells, renderTable, riskCells } from '../../src/tables';
 import type { Row } from '../../src/types';
 
 const rows = (...cells: string[][]): Row[] => cells.map((c, i) => ({ cells: c, line: i + 1 }));
@@ -31,6 +31,35 @@ describe('changedCells', () => {
 
   it('gives an empty map for empty tables', () => {
     expect(changedCells([], [])).toEqual([]);
+  });
+});
+
+describe('riskCells', () => {
+  it('places each formula or identifier finding of the preview on its cell', () => {
+    const map = riskCells([
+      { row: 2, column: 1, code: 'formula-risk' },
+      { row: 2, column: 1, code: 'identifier-risk' },
+      { row: 3, column: 4, code: 'identifier-risk' },
+      { row: 1, column: 2, code: 'empty-header' }, // not a cell risk
+    ]);
+    expect(map[1]![0]).toEqual(['Formula risk', 'Identifier risk']);
+    expect(map[2]![3]).toEqual(['Identifier risk']);
+    expect(map[0]).toBeUndefined();
+    expect(riskCells(undefined)).toEqual([]);
+  });
+
+  it('marks exactly those cells of the table and adds the legend beside the caption', () => {
+    const table = rows(['id', 'lon'], ['0042', '-86.36'], ['0043', '=1']);
+    const markup = renderTable(table, 'Source', undefined, riskCells([
+      { row: 2, column: 1, code: 'identifier-risk' },
+      { row: 3, column: 1, code: 'identifier-risk' },
+      { row: 3, column: 2, code: 'formula-risk' },
+    ]));
+    expect(markup.match(/<td class="risk"/g)).toHaveLength(3);
+    expect(markup).toContain('<td class=""><span>-86.36</span></td>');
+    expect(markup).toContain('<td class="risk" title="Formula risk"><span>=1</span></td>');
+    expect(markup).toContain('<div class="table-caption"><h3>Source</h3><p class="risk-legend">');
+    expect(renderTable(table, 'Source', undefined, [])).not.toContain('risk');
   });
 });
 
