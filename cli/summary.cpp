@@ -201,7 +201,7 @@ std::string documentSummary(const Document& d) {
 
 std::string planSummary(const Plan& plan, bool written) {
   std::string out;
-  const Report& r = plan.Report;
+  const RepairReport& r = plan.Report;
   out += "Export of " + shown(r.SourceName) + "\n";
   line(out, "Output",
        shown(r.Output.Encoding) + ", " + delimiterName(r.Output.Delimiter) + ", " +

@@ -265,7 +265,7 @@ void writeJson(JsonWriter& w, const ExportOptions& o) {
   w.endObject();
 }
 
-void writeJson(JsonWriter& w, const Report& r) {
+void writeJson(JsonWriter& w, const RepairReport& r) {
   w.beginObject();
   w.key("application").value(r.Application);
   w.key("version").value(r.Version);
@@ -323,7 +323,7 @@ std::string planJson(const Plan& plan) {
   return w.take();
 }
 
-std::string reportJson(const Report& report) {
+std::string reportJson(const RepairReport& report) {
   JsonWriter w(JsonWriter::Mode::Indented);
   writeJson(w, report);
   return w.take();

@@ -12,7 +12,7 @@ namespace tabulix {
 
 struct Document;
 struct Plan;
-struct Report;
+struct RepairReport;
 struct Row;
 struct ExportOptions;
 
@@ -61,12 +61,12 @@ void appendJsonString(std::string& out, std::string_view text);
 void writeJson(JsonWriter& w, const Row& row);
 void writeJson(JsonWriter& w, const Document& document);  // never writes Rows
 void writeJson(JsonWriter& w, const ExportOptions& options);
-void writeJson(JsonWriter& w, const Report& report);
+void writeJson(JsonWriter& w, const RepairReport& report);
 void writeJson(JsonWriter& w, const Plan& plan);  // never writes Data
 
 std::string documentJson(const Document& document);
 std::string planJson(const Plan& plan);
 // The report file's text without the final LF (ExportCopy appends it).
-std::string reportJson(const Report& report);
+std::string reportJson(const RepairReport& report);
 
 }  // namespace tabulix

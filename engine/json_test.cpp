@@ -26,8 +26,8 @@ std::string jsonString(std::string_view text) {
 }
 
 // A report as a review of a semicolon file with a BOM writes it.
-Report sampleReport() {
-  Report r;
+RepairReport sampleReport() {
+  RepairReport r;
   r.CreatedUTC = "2024-06-11T08:15:42Z";
   r.SourceName = "Q2 <sales> & returns.csv";
   r.SourceSHA256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
@@ -78,7 +78,7 @@ TEST(ReportJson, MatchesTheGoldenFileByteForByte) {
 }
 
 TEST(ReportJson, WritesEmptyMapsInlineAfterTheirKey) {
-  Report r = sampleReport();
+  RepairReport r = sampleReport();
   r.Findings.clear();
   r.Remaining.clear();
   const std::string json = reportJson(r);

@@ -256,7 +256,7 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   plan.CanExport = plan.Blockers.empty();
   if (plan.CanExport) plan.Data = Encode(rows, options);
 
-  Report& report = plan.Report;
+  RepairReport& report = plan.Report;
   report.Application = "Tabulix";
   report.Version = std::string(kVersion);
   report.CreatedUTC = createdUTC;

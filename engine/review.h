@@ -30,7 +30,7 @@ struct Change {
   bool operator==(const Change&) const = default;
 };
 
-struct Report {
+struct RepairReport {
   std::string Application = "Tabulix";
   std::string Version{kVersion};
   std::string CreatedUTC;
@@ -57,7 +57,7 @@ struct Plan {
   std::vector<Change> Changes;
   std::vector<Row> Before;
   std::vector<Row> After;
-  tabulix::Report Report;
+  RepairReport Report;
   std::string Data;  // the complete output file; never sent to the page
 
   // Keep alive what the cell views of Before and After point into.

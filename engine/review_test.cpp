@@ -58,7 +58,7 @@ TEST(Review, ACleanFileNeedsOnlySerialization) {
   EXPECT_EQ(plan.Changes[0].Count, 1);
   EXPECT_EQ(plan.Data, "id,name\r\n1,Ann\r\n2,Bob\r\n");
 
-  const Report& r = plan.Report;
+  const RepairReport& r = plan.Report;
   EXPECT_EQ(r.Application, "Tabulix");
   EXPECT_EQ(r.Version, "1.0.0");
   EXPECT_EQ(r.CreatedUTC, "2024-06-11T08:15:42Z");

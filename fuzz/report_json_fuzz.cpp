@@ -77,7 +77,7 @@ struct Layout {
   }
 };
 
-std::string expectedReport(const tabulix::Report& r) {
+std::string expectedReport(const tabulix::RepairReport& r) {
   Layout l;
   auto b = [](bool v) { return std::string(v ? "true" : "false"); };
   l.out = "{\n";
@@ -148,7 +148,7 @@ void checkCounts(const nlohmann::ordered_json& got, const Map& want, const char*
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  tabulix::Report r;
+  tabulix::RepairReport r;
   r.Application = text(in);
   r.Version = text(in);
   r.CreatedUTC = text(in);

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(countsText(p.Report.Remaining) == countsText(remaining.counts()),
              "remaining " + countsText(p.Report.Remaining) + "\nexpected " + countsText(remaining.counts()));
 
-  const tabulix::Report& r = p.Report;
+  const tabulix::RepairReport& r = p.Report;
   FUZZ_CHECK(r.OutputSHA256 == fuzz::sha256(p.Data), "outputSHA256 is not the digest of Data");
   FUZZ_CHECK(r.InputRows == static_cast<int64_t>(d.Rows.size()) && r.OutputRows == r.InputRows,
              "inputRows " + std::to_string(r.InputRows) + ", outputRows " + std::to_string(r.OutputRows));
