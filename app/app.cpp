@@ -144,7 +144,7 @@ Result<ReviewResult> App::Review(const std::string& revision, const Repairs& rep
   std::lock_guard<std::mutex> lock(mu_);
   if (!doc_ || revision != revision_) return Error(std::string(kRevisionChanged));
   // The engine only reads the stored document, so it is passed as it is.
-  auto plan = std::make_shared<const Plan>(tabulix::Review(*doc_, repairs, options));
+  auto plan = std::make_shared<const Plan>(ReviewExport(*doc_, repairs, options));
   std::string token = newID();
 
   plan_ = std::move(plan);

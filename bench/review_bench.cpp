@@ -66,7 +66,7 @@ void BM_ReviewAllRepairs(benchmark::State& state, const char* file) {
   if (!haveBenchFile(state, *bytes)) return;
   const Document& doc = document(file);
   timed(state, *bytes, [&] {
-    Plan plan = Review(doc, kAllRepairs, kPageDefaults, "2024-01-01T00:00:00Z");
+    Plan plan = ReviewExport(doc, kAllRepairs, kPageDefaults, "2024-01-01T00:00:00Z");
     benchmark::DoNotOptimize(plan.Data.data());
     if (!plan.CanExport) state.SkipWithError("the benchmark file's plan has blockers");
   });
@@ -79,7 +79,7 @@ void BM_ReviewNoRepairs(benchmark::State& state, const char* file) {
   const Document& doc = document(file);
   const Repairs keep{false, false, true, false};
   timed(state, *bytes, [&] {
-    Plan plan = Review(doc, keep, kPageDefaults, "2024-01-01T00:00:00Z");
+    Plan plan = ReviewExport(doc, keep, kPageDefaults, "2024-01-01T00:00:00Z");
     benchmark::DoNotOptimize(plan.Data.data());
   });
 }

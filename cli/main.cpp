@@ -60,7 +60,7 @@ int run(const cli::Arguments& args) {
 
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
-  const Plan plan = Review(std::move(document), args.repairs, args.output, createdUTC());
+  const Plan plan = ReviewExport(std::move(document), args.repairs, args.output, createdUTC());
 
   if (args.command == cli::Command::Review) {
     if (args.json) {

@@ -172,25 +172,25 @@ std::string nowUTC() {
   return buf;
 }
 
-Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options) {
-  return Review(document, repairs, options, nowUTC());
+Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options) {
+  return ReviewExport(document, repairs, options, nowUTC());
 }
 
-Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options,
+Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC) {
   std::vector<Row> rows;
   return reviewRecords(document, rows, true, repairs, options, createdUTC);
 }
 
-Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options,
+Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC) {
   std::vector<Row> rows = std::move(document.Rows);
   document.Rows.clear();
   return reviewRecords(document, rows, false, repairs, options, createdUTC);
 }
 
-Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options) {
-  return Review(std::move(document), repairs, options, nowUTC());
+Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options) {
+  return ReviewExport(std::move(document), repairs, options, nowUTC());
 }
 
 namespace {

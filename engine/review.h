@@ -69,14 +69,14 @@ struct Plan {
 std::string nowUTC();
 
 // Builds the plan. The first form stamps createdUTC with the current time.
-Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options);
-Plan Review(const Document& document, const Repairs& repairs, const ExportOptions& options,
+Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);
+Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC);
 // The same review for a document handed over by its owner (the service's
 // copy, the command line's only document): its records are repaired in
 // place instead of being copied. The document is left without records.
-Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options);
-Plan Review(Document&& document, const Repairs& repairs, const ExportOptions& options,
+Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options);
+Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
             const std::string& createdUTC);
 
 }  // namespace tabulix

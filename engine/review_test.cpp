@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> cellsOf(const std::vector<Row>& rows) {
 }
 
 std::vector<std::string> headerAfter(const std::string& text, Repairs repairs = {true}) {
-  const Plan plan = Review(analyzed(text), repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
+  const Plan plan = ReviewExport(analyzed(text), repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
   if (plan.After.empty()) return {};
   return {plan.After[0].Cells.begin(), plan.After[0].Cells.end()};
 }
@@ -50,7 +50,7 @@ int64_t countOf(const std::vector<Change>& changes, const std::string& kind) {
 
 TEST(Review, ACleanFileNeedsOnlySerialization) {
   const Document doc = analyzed("id,name\r\n1,Ann\r\n2,Bob\r\n");
-  const Plan plan = Review(doc, {}, kUtf8CommaCRLF, "2024-06-11T08:15:42Z");
+  const Plan plan = ReviewExport(doc, {}, kUtf8CommaCRLF, "2024-06-11T08:15:42Z");
   EXPECT_TRUE(plan.CanExport);
   EXPECT_TRUE(plan.Blockers.empty());
   ASSERT_EQ(plan.Changes.size(), 1u);
@@ -97,7 +97,7 @@ TEST(Review, InvalidOutputOptionsGiveOnlyTheFirstMessage) {
       {{"utf8", ",", "\r"}, "Choose CRLF or LF"},
   };
   for (const Case& c : cases) {
-    const Plan plan = Review(doc, {}, c.options);
+    const Plan plan = ReviewExport(doc, {}, c.options);
     EXPECT_FALSE(plan.CanExport);
     EXPECT_EQ(plan.Blockers, std::vector<std::string>{c.blocker});
     EXPECT_TRUE(plan.Data.empty());
@@ -111,7 +111,7 @@ TEST(Review, CollectsEveryBlockerInItsOrder) {
   // Unconfirmed encoding and delimiter on an uneven file.
   doc.EncodingConfirmed = false;
   doc.DelimiterConfirmed = false;
-  Plan plan = Review(doc, {}, kUtf8CommaCRLF);
+  Plan plan = ReviewExport(doc, {}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers, (std::vector<std::string>{
                                "Confirm the source encoding explicitly.",
                                "Choose the source delimiter explicitly.",
@@ -121,7 +121,7 @@ TEST(Review, CollectsEveryBlockerInItsOrder) {
   // All six at once.
   doc.Parsed = false;
   doc.Header = false;
-  plan = Review(doc, Repairs{true, false, false, false}, {"utf8", ",", "\r"});
+  plan = ReviewExport(doc, Repairs{true, false, false, false}, {"utf8", ",", "\r"});
   EXPECT_EQ(plan.Blockers,
             (std::vector<std::string>{
                 "Parsing must succeed with at least one record before export.",
@@ -147,14 +147,14 @@ TEST(Review, TheUnevenBlockerReadsTheFullCount) {
   const Document doc = analyzed(text);
   ASSERT_EQ(doc.Issues.size(), kMaxStoredIssues);
   ASSERT_EQ(doc.Counts.at("uneven-row"), 1);
-  const Plan plan = Review(doc, {}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(doc, {}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Choose to pad short rows or explicitly keep uneven row lengths."});
 }
 
 TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
   const Document undecodable = Analyze(std::string("a,\xFF\n"), "x.csv", {"utf8", ",", true, ""});
-  Plan plan = Review(undecodable, {}, kUtf8CommaCRLF);
+  Plan plan = ReviewExport(undecodable, {}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers.front(), "Parsing must succeed with at least one record before export.");
   EXPECT_EQ(kindsOf(plan.Changes), (std::vector<std::string>{"delimiter", "serialization"}));
   EXPECT_TRUE(plan.Before.empty());
@@ -163,14 +163,14 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
 
   const Document broken = analyzed("a,b\n=1,2\nx\"y,3\n");
   ASSERT_FALSE(broken.Parsed);
-  plan = Review(broken, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  plan = ReviewExport(broken, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Parsing must succeed with at least one record before export."});
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{{"a", "b"}, {"'=1", "2"}}));
   EXPECT_TRUE(plan.Data.empty());
 
   const Document empty = analyzed("");
-  plan = Review(empty, {}, kUtf8CommaCRLF);
+  plan = ReviewExport(empty, {}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Parsing must succeed with at least one record before export."});
 }
@@ -178,7 +178,7 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
 TEST(Review, PadsShortRecordsUpToTheWidest) {
   const Document doc = analyzed("a,b,c,d\n1,2\n\n");
   ASSERT_EQ(doc.MaxColumns, 4);
-  const Plan plan = Review(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
   EXPECT_TRUE(plan.CanExport);
   EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 2);
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
@@ -193,14 +193,14 @@ TEST(Review, PadsShortRecordsUpToTheWidest) {
 
 TEST(Review, KeepUnevenOnlyLiftsTheBlocker) {
   const Document doc = analyzed("a,b,c\n1,2\n1,2,3,4\n");
-  const Plan plan = Review(doc, Repairs{false, false, true, false}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(doc, Repairs{false, false, true, false}, kUtf8CommaCRLF);
   EXPECT_TRUE(plan.CanExport);
   EXPECT_EQ(kindsOf(plan.Changes), std::vector<std::string>{"serialization"});
   EXPECT_EQ(plan.Report.Remaining.at("uneven-row"), doc.Counts.at("uneven-row"));
   EXPECT_EQ(plan.Data, "a,b,c\r\n1,2\r\n1,2,3,4\r\n");
 
   // Padding never shortens the wider record.
-  const Plan padded = Review(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
+  const Plan padded = ReviewExport(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
   EXPECT_EQ(padded.Data, "a,b,c,\r\n1,2,,\r\n1,2,3,4\r\n");
   EXPECT_EQ(countOf(padded.Changes, "pad-rows"), 2);
 }
@@ -225,7 +225,7 @@ TEST(Review, NamesHeadersByTheRepairRule) {
       {"a,b,c\n", {"a", "b", "c"}, 0},
   };
   for (const Case& c : cases) {
-    const Plan plan = Review(analyzed(c.text), Repairs{true, false, false, false}, kUtf8CommaCRLF);
+    const Plan plan = ReviewExport(analyzed(c.text), Repairs{true, false, false, false}, kUtf8CommaCRLF);
     ASSERT_FALSE(plan.After.empty()) << c.text;
     EXPECT_EQ(std::vector<std::string>(plan.After[0].Cells.begin(), plan.After[0].Cells.end()),
               c.header)
@@ -238,14 +238,14 @@ TEST(Review, NamesHeadersByTheRepairRule) {
 
 TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
   // The padded header field is then named.
-  Plan plan = Review(analyzed("a,b\n1,2,3\n"), Repairs{true, true, false, false}, kUtf8CommaCRLF);
+  Plan plan = ReviewExport(analyzed("a,b\n1,2,3\n"), Repairs{true, true, false, false}, kUtf8CommaCRLF);
   EXPECT_EQ(headerAfter("a,b\n1,2,3\n", Repairs{true, true, false, false}),
             (std::vector<std::string>{"a", "b", "Column_3"}));
   EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 1);
   EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
 
   // Renamed first, then prefixed.
-  plan = Review(analyzed("=x,=x\n=1,2\n"), Repairs{true, false, false, true}, kUtf8CommaCRLF);
+  plan = ReviewExport(analyzed("=x,=x\n=1,2\n"), Repairs{true, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(cellsOf(plan.After),
             (std::vector<std::vector<std::string>>{{"'=x", "'=x_2"}, {"'=1", "2"}}));
   EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
@@ -253,7 +253,7 @@ TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
   EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
 
   // Without the header option the repair still shows, but blocks.
-  plan = Review(analyzed("a,a\n1,2\n", false), Repairs{true, false, false, false}, kUtf8CommaCRLF);
+  plan = ReviewExport(analyzed("a,a\n1,2\n", false), Repairs{true, false, false, false}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Header repair requires the first-record-is-header option."});
   EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
@@ -262,7 +262,7 @@ TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
 
 TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
   const Document doc = analyzed("f,g\n=A1,a=b\n  +1,\xC2\xA0=x\n\t-3,@x\n'=ok,\xEF\xBC\x9D" "1\n");
-  const Plan plan = Review(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
                                      {"f", "g"},
                                      {"'=A1", "a=b"},
@@ -280,7 +280,7 @@ TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
 TEST(Review, NeverPrefixesAPlainNegativeNumber) {
   const Document doc = analyzed("lon,balance,note\n-86.362829,-3,5\n-0.25,\"-3,5\",-1E5\n-3,-0123,- x\n");
   ASSERT_EQ(doc.Counts.at("formula-risk"), 3);
-  const Plan plan = Review(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
                                      {"lon", "balance", "note"},
                                      {"-86.362829", "-3", "5"},
@@ -296,7 +296,7 @@ TEST(Review, ListsChangesInTheirOrder) {
   const Document doc = Analyze(std::string("\xEF\xBB\xBF" "a;a\n=1;2;3\n"), "in.csv",
                                {"auto", ";", true, "literal"});
   ASSERT_EQ(doc.Encoding, "utf8bom");
-  const Plan plan = Review(doc, Repairs{true, true, false, true}, {"utf8", ",", "\n"});
+  const Plan plan = ReviewExport(doc, Repairs{true, true, false, true}, {"utf8", ",", "\n"});
   EXPECT_EQ(kindsOf(plan.Changes),
             (std::vector<std::string>{"pad-rows", "headers", "formula-prefix", "encoding",
                                       "delimiter", "serialization", "quote-interpretation"}));
@@ -308,7 +308,7 @@ TEST(Review, ListsChangesInTheirOrder) {
 
   // A repair that finds nothing to do lists no change; the same text for
   // encoding and delimiter lists none either.
-  const Plan quiet = Review(analyzed("a,b\n1,2\n"), Repairs{true, true, true, true},
+  const Plan quiet = ReviewExport(analyzed("a,b\n1,2\n"), Repairs{true, true, true, true},
                             {"utf8", ",", "\n"});
   EXPECT_EQ(kindsOf(quiet.Changes), std::vector<std::string>{"serialization"});
 }
@@ -316,7 +316,7 @@ TEST(Review, ListsChangesInTheirOrder) {
 TEST(Review, SharesTheDocumentsTextsAndOutlivesIt) {
   auto doc = std::make_unique<Document>(analyzed("id,=x\n007,=y\n"));
   const Document before = *doc;
-  Plan plan = Review(*doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
+  Plan plan = ReviewExport(*doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
 
   // The document is unchanged, and unrepaired cells are the document's own.
   EXPECT_EQ(cellsOf(doc->Rows), cellsOf(before.Rows));
@@ -337,9 +337,9 @@ TEST(Review, AHandedOverDocumentGivesTheSamePlan) {
   for (const Repairs& repairs : {Repairs{}, Repairs{true, true, false, true},
                                  Repairs{false, false, true, false}}) {
     const Document doc = analyzed(text);
-    const Plan copied = Review(doc, repairs, kUtf8CommaCRLF, "t");
+    const Plan copied = ReviewExport(doc, repairs, kUtf8CommaCRLF, "t");
     Document given = doc;
-    const Plan moved = Review(std::move(given), repairs, kUtf8CommaCRLF, "t");
+    const Plan moved = ReviewExport(std::move(given), repairs, kUtf8CommaCRLF, "t");
     EXPECT_EQ(moved.Blockers, copied.Blockers);
     EXPECT_EQ(moved.Changes, copied.Changes);
     EXPECT_EQ(cellsOf(moved.Before), cellsOf(copied.Before));
@@ -356,7 +356,7 @@ TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
   text += std::string(2500, 'x') + "\n";
   for (int i = 0; i < 120; ++i) text += "r\n";
   const Document doc = analyzed(text);
-  const Plan plan = Review(doc, {}, {"utf8bom", ",", "\n"});
+  const Plan plan = ReviewExport(doc, {}, {"utf8bom", ",", "\n"});
   EXPECT_EQ(plan.Before.size(), 100u);
   EXPECT_EQ(plan.After.size(), 100u);
   EXPECT_EQ(plan.After[1].Cells[0], std::string(2000, 'x') + "\xE2\x80\xA6");
@@ -368,7 +368,7 @@ TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
 TEST(Review, StampsTheTimeInUTC) {
   const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
   EXPECT_TRUE(std::regex_match(nowUTC(), form)) << nowUTC();
-  const Plan plan = Review(analyzed("a\n"), {}, kUtf8CommaCRLF);
+  const Plan plan = ReviewExport(analyzed("a\n"), {}, kUtf8CommaCRLF);
   EXPECT_TRUE(std::regex_match(plan.Report.CreatedUTC, form));
 }
 

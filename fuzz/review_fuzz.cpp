@@ -1,4 +1,4 @@
-// Review and Encode on the Documents of arbitrary inputs, with repairs and
+// ReviewExport and Encode on the Documents of arbitrary inputs, with repairs and
 // output options drawn from the input: the plan's blockers, changes, tables
 // and remaining counts match an independent repair of the records; an
 // exportable plan's Data, read back strictly with the output delimiter, gives
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const tabulix::Document d = tabulix::Analyze(bytes, "fuzz.csv", source);
   const std::vector<tabulix::Row> rowsBefore = d.Rows;
-  const tabulix::Plan p = tabulix::Review(d, repairs, output, "2024-05-06T07:08:09Z");
+  const tabulix::Plan p = tabulix::ReviewExport(d, repairs, output, "2024-05-06T07:08:09Z");
   FUZZ_CHECK(d.Rows == rowsBefore, "Review changed the document's records");
 
   const Repaired rep = repair(d, repairs);
@@ -248,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
       const tabulix::Document gone =
           tabulix::Analyze(std::make_shared<const std::string>(bytes), "fuzz.csv", source);
-      kept = tabulix::Review(gone, repairs, output, "2024-05-06T07:08:09Z");
+      kept = tabulix::ReviewExport(gone, repairs, output, "2024-05-06T07:08:09Z");
     }
     FUZZ_CHECK(kept.Before == p.Before && kept.After == p.After && kept.Data == p.Data,
                "a plan changed when its document was dropped");
