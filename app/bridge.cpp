@@ -163,6 +163,8 @@ constexpr Method kMethods[] = {
      }},
 };
 
+constexpr std::string_view kStartupFromPage = "The start-up hook cannot be called from the page";
+
 BridgeReply dispatch(App& app, std::string_view name, const json& args) {
   for (const Method& method : kMethods) {
     if (method.name != name) continue;
@@ -170,7 +172,7 @@ BridgeReply dispatch(App& app, std::string_view name, const json& args) {
     if (auto e = d.expectCount(method.arguments)) return failed(e->message());
     return method.call(app, d);
   }
-  if (name == "startup") return failed("The start-up hook cannot be called from the page");
+  if (name == "startup") return failed(std::string(kStartupFromPage));
   return failed("Unknown method \"" + std::string(name) + "\"");
 }
 
@@ -189,6 +191,10 @@ BridgeReply guarded(std::string_view method, Call call) {
   }
 }
 
+std::string argumentsNotAnArray(std::string_view method) {
+  return "The arguments of " + std::string(method) + " must be a JSON array";
+}
+
 }  // namespace
 
 std::vector<std::string_view> BridgeMethodNames() {
@@ -203,28 +209,29 @@ BridgeReply CallMethod(App& app, std::string_view method, std::string_view argsJ
     if (args.is_discarded()) {
       return failed("The arguments of " + std::string(method) + " are not valid JSON");
     }
-    if (!args.is_array()) {
-      return failed("The arguments of " + std::string(method) + " must be a JSON array");
-    }
+    if (!args.is_array()) return failed(argumentsNotAnArray(method));
     return dispatch(app, method, args);
   });
 }
+
+constexpr std::string_view kCallNotAnObject = "The page's call is not a valid JSON object";
+constexpr std::string_view kCallNamesNoMethod = "The page's call names no method";
 
 BridgeReply CallMessage(App& app, std::string_view messageJson) {
   return guarded("The call", [&] {
     json message =
         json::parse(messageJson.begin(), messageJson.end(), nullptr, /*allow_exceptions=*/false);
     if (message.is_discarded() || !message.is_object()) {
-      return failed("The page's call is not a valid JSON object");
+      return failed(std::string(kCallNotAnObject));
     }
     auto method = message.find("method");
     if (method == message.end() || !method->is_string()) {
-      return failed("The page's call names no method");
+      return failed(std::string(kCallNamesNoMethod));
     }
     const std::string name = method->get<std::string>();
     auto args = message.find("args");
     if (args == message.end()) return dispatch(app, name, json::array());
-    if (!args->is_array()) return failed("The arguments of " + name + " must be a JSON array");
+    if (!args->is_array()) return failed(argumentsNotAnArray(name));
     return dispatch(app, name, *args);
   });
 }
