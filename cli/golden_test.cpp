@@ -17,13 +17,8 @@
 
 #include "cli/test_support.h"
 
-namespace tabulix {
+namespace tabulix::clitest {
 namespace {
-
-namespace fs = std::filesystem;
-using clitest::CliTest;
-using clitest::Outcome;
-using clitest::readBytes;
 
 const fs::path kGolden = TABULIX_GOLDEN;
 constexpr const char* kCreatedUTC = "2024-06-11T08:15:42Z";
@@ -184,4 +179,4 @@ TEST_F(GoldenTest, JsonMatchesTheCommittedCopies) {
 }
 
 }  // namespace
-}  // namespace tabulix
+}  // namespace tabulix::clitest
