@@ -60,7 +60,8 @@ std::vector<std::string> blockersFor(const Document& document, bool noRecords,
   if (!document.EncodingConfirmed) out.emplace_back(kBlockEncoding);
   if (!document.DelimiterConfirmed) out.emplace_back(kBlockDelimiter);
   if (Status valid = ValidateExport(options); !valid) out.push_back(valid.message());
-  if (countOf(document, "uneven-row") > 0 && !repairs.PadRows && !repairs.KeepUneven) {
+  if (countOf(document, findingKind(Finding::UnevenRow).code) > 0 && !repairs.PadRows &&
+      !repairs.KeepUneven) {
     out.emplace_back(kBlockUneven);
   }
   if (repairs.Headers && !document.Header) out.emplace_back(kBlockHeader);

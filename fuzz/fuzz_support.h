@@ -226,7 +226,8 @@ inline void compareDocument(const tabulix::Document& d, const ref::Document& wan
                 " C" + std::to_string(m.Column) + "\n";
   }
   for (const ref::Finding& f : want.findings.all) {
-    if ((f.code == "formula-risk" || f.code == "identifier-risk") && f.row <= 100) {
+    const tabulix::FindingKind* kind = tabulix::findingKind(f.code);
+    if (kind != nullptr && kind->locates == tabulix::Locates::Cell && f.row <= 100) {
       wantMarks += f.code + " R" + std::to_string(f.row) + " C" + std::to_string(f.column) + "\n";
     }
   }
