@@ -32,7 +32,7 @@ const char* usageText() {
   tabulix-cli diagnose [SOURCE] [--json] FILE
   tabulix-cli review   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE
   tabulix-cli export   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE OUTPUT_PATH
-  tabulix-cli --help
+  tabulix-cli --help | --version
 
 Diagnoses a .csv, .tsv or .txt file of at most 16 MiB, reviews opt-in repairs,
 and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
@@ -58,15 +58,21 @@ OUTPUT (defaults: UTF-8 BOM, comma, CR LF):
   --output-delimiter D   , ; | or a TAB, or comma, semicolon, tab, pipe
   --line-ending L        crlf or lf
 
-  --json                 print one JSON value on standard output
+  --json                 print one JSON value on standard output; for an export
+                         with blockers {"blockers": [...]}, the plan's blockers
   --help                 print this text
+  --version              print "tabulix-cli" and the version
 
 Exit status:
   diagnose  0 no finding of severity error, 1 at least one
   review    0 the plan can be exported, 1 it has blockers
   export    0 the copy and its report were written, 1 the plan has blockers
             (nothing written)
-  all       2 bad usage, an unreadable source, or a failed write
+  all       2 bad usage, an unreadable source, a failed write, or output
+            (also of --help and --version) that cannot be written
+
+Errors go to standard error, one line each: "tabulix-cli: PATH: sentence".
+After blockers, a hint line for each names the option that lifts it.
 )";
 }
 
@@ -76,6 +82,10 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   const std::string& name = args[0];
   if (name == "--help" || name == "-h" || name == "help") {
     out.command = Command::Help;
+    return out;
+  }
+  if (name == "--version") {
+    out.command = Command::Version;
     return out;
   }
   if (name == "diagnose") {
@@ -100,6 +110,10 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
 
     if (arg == "--help") {
       out.command = Command::Help;
+      return out;
+    }
+    if (arg == "--version") {
+      out.command = Command::Version;
       return out;
     }
     if (arg == "--json") {

@@ -12,7 +12,7 @@
 
 namespace tabulix::cli {
 
-enum class Command { Diagnose, Review, Export, Help };
+enum class Command { Diagnose, Review, Export, Help, Version };
 
 struct Arguments {
   Command command = Command::Help;
@@ -30,7 +30,7 @@ struct Arguments {
 // to run --help.
 Result<Arguments> parseArguments(const std::vector<std::string>& args);
 
-// The usage text printed by --help.
+// The usage text printed by --help (the manual page is made from it too).
 const char* usageText();
 
 }  // namespace tabulix::cli

@@ -62,10 +62,27 @@ TEST_F(CliTest, BadUsageIsStatusTwoWithNothingOnStandardOutput) {
   EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
+TEST_F(CliTest, VersionComesFromTheOneVersion) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"},
+                                                                {"export", "--version"}}) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "tabulix-cli " TABULIX_VERSION "\n");
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(run({"--version"}).out, "tabulix-cli 1.0.0\n");
+}
+
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
-  const Outcome o = run({"diagnose", "--json", fixture("clean.csv")}, "/dev/full");
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "tabulix-cli: cannot write to standard output: No space left on device\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"diagnose", "--json", fixture("clean.csv")}, {"--help"}, {"--version"}}) {
+    const Outcome full = run(args, "/dev/full");
+    EXPECT_EQ(full.status, 2) << args[0];
+    EXPECT_EQ(full.err, "tabulix-cli: cannot write to standard output: No space left on device\n");
+    const Outcome closed = run(args, "-");  // standard output closed
+    EXPECT_EQ(closed.status, 2) << args[0];
+    EXPECT_EQ(closed.err, "tabulix-cli: cannot write to standard output: Bad file descriptor\n");
+  }
 }
 
 TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {
@@ -75,9 +92,11 @@ TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {
   };
   fs::create_directory(dir_ / "folder.csv");
   const Case cases[] = {
-      {"missing.csv", "Cannot read the selected file: No such file or directory\n"},
-      {fixture("clean.csv") + ".bak", "Open a .csv, .tsv or .txt delimited text file\n"},
-      {"folder.csv", "Choose a regular text file\n"},
+      {"missing.csv",
+       "tabulix-cli: missing.csv: Cannot read the selected file: No such file or directory\n"},
+      {fixture("clean.csv") + ".bak",
+       "tabulix-cli: " + fixture("clean.csv") + ".bak: Open a .csv, .tsv or .txt delimited text file\n"},
+      {"folder.csv", "tabulix-cli: folder.csv: Choose a regular text file\n"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"diagnose", "review"}) {
@@ -170,33 +189,162 @@ TEST_F(CliTest, ExportRefusalsWriteNothing) {
     std::vector<std::string> args;
     int status;
     std::string err;
+    std::string out = "";
   };
   const Case cases[] = {
       {{"export", source, "taken.csv"}, 2,
-       "An output file already exists. Choose a new filename; nothing was overwritten\n"},
+       "tabulix-cli: taken.csv: An output file already exists. Choose a new filename; nothing was "
+       "overwritten\n"},
       {{"export", source, "free.csv"}, 2,
-       "An output file already exists. Choose a new filename; nothing was overwritten\n"},
+       "tabulix-cli: free.csv: An output file already exists. Choose a new filename; nothing was "
+       "overwritten\n"},
       {{"export", source, "CLEAN.CSV"}, 2,
-       "The original file cannot be replaced. Choose a new filename\n"},
-      {{"export", source, "out.csv.bak"}, 2, "Choose a .csv, .tsv or .txt output filename\n"},
-      {{"export", source, "no/such/folder/out.csv"}, 2, "No such file or directory\n"},
-      // Blockers, each on a line of its own in the plan's order.
+       "tabulix-cli: CLEAN.CSV: The original file cannot be replaced. Choose a new filename\n"},
+      {{"export", source, "out.csv.bak"}, 2,
+       "tabulix-cli: out.csv.bak: Choose a .csv, .tsv or .txt output filename\n"},
+      {{"export", source, "no/such/folder/out.csv"}, 2,
+       "tabulix-cli: no/such/folder/out.csv: No such file or directory\n"},
+      // Blockers, each on a line of its own in the plan's order, then their hints.
       {{"export", "--headers", "--no-header", "--output-encoding", "utf16le", source, "out.csv"}, 1,
-       "Choose UTF-8 or UTF-8 BOM\nHeader repair requires the first-record-is-header option.\n"},
-      {{"export", "--json", "--delimiter", "::", source, "out.csv"}, 1,
-       "Parsing must succeed with at least one record before export.\n"
-       "Choose the source delimiter explicitly.\n"},
+       "tabulix-cli: clean.csv: Choose UTF-8 or UTF-8 BOM\n"
+       "tabulix-cli: clean.csv: Header repair requires the first-record-is-header option.\n"
+       "tabulix-cli: hint: --output-encoding utf8bom or utf8\n"
+       "tabulix-cli: hint: --headers needs a header row: leave out --no-header\n"},
+      // With --json: one JSON value naming the blockers, nothing on standard error.
+      {{"export", "--json", "--delimiter", "::", source, "out.csv"}, 1, "",
+       R"({"blockers":["Parsing must succeed with at least one record before export.",)"
+       R"("Choose the source delimiter explicitly."]})"
+       "\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.args);
     EXPECT_EQ(o.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(o.err, c.err) << testing::PrintToString(c.args);
-    EXPECT_EQ(o.out, "") << testing::PrintToString(c.args);
+    EXPECT_EQ(o.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(listing(), before) << testing::PrintToString(c.args);
   }
   EXPECT_EQ(readBytes(dir_ / "taken.csv"), "theirs");
   EXPECT_EQ(readBytes(dir_ / "free.csv.report.json"), "their report");
   EXPECT_EQ(readBytes(dir_ / "clean.csv"), readBytes(fixture("clean.csv")));
+}
+
+// Each blocker gets the one option that lifts it, with the value to give
+// where the file suggests one; following the hint does lift it.
+TEST_F(CliTest, EachBlockerNamesTheOptionThatLiftsIt) {
+  std::ofstream(dir_ / "quotes.csv") << "id,name\n1,\"open\n2,x\n";
+  std::ofstream(dir_ / "empty.csv") << "";
+  std::ofstream(dir_ / "semi.csv") << "a;b,c\n1;2,3\n";
+  struct Case {
+    std::vector<std::string> args;  // before the file
+    std::string file;
+    std::string hint;
+    std::vector<std::string> lifted;  // the options that lift it (empty: none does)
+  };
+  const Case cases[] = {
+      {{}, fixture("latin1.csv"), "--encoding windows1252 confirms the detected encoding",
+       {"--encoding", "windows1252"}},
+      {{}, "semi.csv", "--delimiter comma, the best candidate", {"--delimiter", "comma"}},
+      {{"--delimiter", "comma"}, fixture("uneven.csv"),
+       "--pad-rows fills short records, --keep-uneven keeps them as they are", {"--pad-rows"}},
+      {{"--delimiter", "comma"}, "quotes.csv",
+       "--quote-mode literal reads quotation marks as ordinary characters",
+       {"--quote-mode", "literal"}},
+      {{"--headers", "--no-header"}, fixture("clean.csv"),
+       "--headers needs a header row: leave out --no-header", {"--headers"}},
+      {{"--output-encoding", "utf16le"}, fixture("clean.csv"), "--output-encoding utf8bom or utf8",
+       {"--output-encoding", "utf8"}},
+      {{"--output-delimiter", ":"}, fixture("clean.csv"),
+       "--output-delimiter comma, semicolon, tab or pipe", {"--output-delimiter", "pipe"}},
+      {{"--line-ending", "cr"}, fixture("clean.csv"), "--line-ending crlf or lf",
+       {"--line-ending", "lf"}},
+      {{"--delimiter", "comma"}, "empty.csv", "no option lifts this: the file holds no record", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"review"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.file);
+    const Outcome review = run(args);
+    EXPECT_EQ(review.status, 1) << c.hint;
+    EXPECT_NE(review.out.find("\nTo lift the blockers:\n  " + c.hint + "\n"), std::string::npos)
+        << review.out;
+
+    args[0] = "export";
+    args.push_back("out.csv");
+    const Outcome blocked = run(args);
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("\ntabulix-cli: hint: " + c.hint + "\n"), std::string::npos)
+        << blocked.err;
+
+    if (c.lifted.empty()) continue;
+    std::vector<std::string> fixed{"review"};
+    for (const std::string& a : c.args) {
+      // The hint's option replaces the offending one.
+      if (!fixed.empty() && fixed.back() == c.lifted[0]) {
+        fixed.pop_back();
+        continue;
+      }
+      if (a == "--no-header" && c.lifted[0] == "--headers") continue;
+      fixed.push_back(a);
+    }
+    fixed.insert(fixed.end(), c.lifted.begin(), c.lifted.end());
+    fixed.push_back(c.file);
+    const Outcome lifted = run(fixed);
+    EXPECT_EQ(lifted.out.find(c.hint), std::string::npos)
+        << testing::PrintToString(fixed) << "\n" << lifted.out;
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"quotes.csv", "empty.csv", "semi.csv"}));
+}
+
+// Names and option values come from files and command lines that others
+// made: on a terminal they are shown with every control escaped, so that an
+// output name cannot retitle the window, recolour or reorder what is shown.
+TEST_F(CliTest, WhatAScriptEchoesCannotDriveTheTerminal) {
+  struct Case {
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},     // OSC title, BEL
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},       // CSI colour, DEL
+      {"tab\there\r", "tab\\there\\x0d"},
+      {"\xc2\x9b" "2J\xc2\x85", "\\u009b2J\\u0085"},  // C1 CSI, NEL
+      {"\xe2\x80\xaetxt.exe", "\\u202etxt.exe"},       // right-to-left override
+      {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
+       "\\u061c\\u200e\\u200f\\u202a\\u2066\\u2069"},
+      {"bad\xff\xc3(\xe2\x80", "bad\\xff\\xc3(\\xe2\\x80"},  // not UTF-8
+      {"M\xc3\xbcller \xe2\x80\x94 \xe6\x97\xa5\xf0\x9f\x98\x80",
+       "M\xc3\xbcller \xe2\x80\x94 \xe6\x97\xa5\xf0\x9f\x98\x80"},  // text stays text
+  };
+  const std::string source = fixture("clean.csv");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "o" + std::to_string(++n) + c.raw + ".csv";
+    const std::string shown = "o" + std::to_string(n) + c.shown + ".csv";
+    // The "Wrote" line of an export.
+    const Outcome wrote = run({"export", source, name});
+    ASSERT_EQ(wrote.status, 0) << wrote.err;
+    EXPECT_NE(wrote.out.find("\nWrote " + shown + " and " + shown + ".report.json\n"),
+              std::string::npos)
+        << wrote.out;
+    // Standard error: a path, and an option value in a usage error.
+    const Outcome taken = run({"export", source, name});
+    EXPECT_EQ(taken.err, "tabulix-cli: " + shown +
+                             ": An output file already exists. Choose a new filename; nothing "
+                             "was overwritten\n");
+    const Outcome usage = run({"diagnose", "--" + c.raw, source});
+    EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
+              "tabulix-cli: Unknown option --" + c.shown + " for diagnose");
+    // The summary's file name.
+    fs::copy_file(source, dir_ / ("s" + name));
+    const Outcome summary = run({"diagnose", "s" + name});
+    EXPECT_EQ(summary.out.substr(0, summary.out.find('\n')), "s" + shown);
+  }
+  // --json stays exact JSON: the name arrives as the page would receive it.
+  const Outcome json = run({"export", "--json", source, "j\x1b\xc2\x9b\xe2\x80\xae.csv"});
+  EXPECT_EQ(json.out,
+            "{\"cancelled\":false,\"filename\":\"j\\u001b\xc2\x9b\xe2\x80\xae.csv\","
+            "\"reportFilename\":\"j\\u001b\xc2\x9b\xe2\x80\xae.csv.report.json\","
+            "\"remaining\":{}}\n");
 }
 
 TEST_F(CliTest, ExportsTheExampleFiles) {

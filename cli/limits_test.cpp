@@ -224,7 +224,8 @@ TEST_F(CliLimits, OneByteOverSixteenMebibytesIsRefusedUnread) {
            {"export 16 MiB + 1", {"export", file.string(), out("copy.csv")}}}) {
     const Outcome run = cli(label, args);
     EXPECT_EQ(run.status, 2) << label;
-    EXPECT_EQ(run.err, "The selected file exceeds the 16 MiB limit\n") << label;
+    EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 16 MiB limit\n")
+        << label;
     EXPECT_EQ(run.out, "") << label;
     // Refused from the file's size alone: the bytes are never held.
     if (!kSanitized) {
@@ -242,7 +243,7 @@ TEST_F(CliLimits, AHugeSparseFileIsRefusedUnread) {
   fs::resize_file(file, 8ull * 1024 * kMiB);  // 8 GiB, sparse: no disk is used
   const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", file.string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "The selected file exceeds the 16 MiB limit\n");
+  EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 16 MiB limit\n");
   if (!kSanitized) {
     EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLimitBytes);
   }
@@ -287,7 +288,10 @@ TEST_F(CliLimits, OneRecordOverOneHundredThousandBlocksTheExport) {
 
   const Outcome exported = cli("export 100,001 records", {"export", file.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 1);
-  EXPECT_EQ(exported.err, "Parsing must succeed with at least one record before export.\n");
+  EXPECT_EQ(exported.err, "tabulix-cli: " + file.string() +
+                              ": Parsing must succeed with at least one record before export.\n"
+                              "tabulix-cli: hint: no option lifts this: Tabulix supports at most "
+                              "100,000 records\n");
   EXPECT_TRUE(outputs().empty());
 }
 
@@ -309,7 +313,10 @@ TEST_F(CliLimits, TwoHundredFiftySixFieldsAndOneMore) {
   EXPECT_TRUE(has(refused.out, "\"rowCount\":2"));
   const Outcome blocked = cli("export 257 fields", {"export", over.string(), out("copy2.csv")});
   EXPECT_EQ(blocked.status, 1);
-  EXPECT_EQ(blocked.err, "Parsing must succeed with at least one record before export.\n");
+  EXPECT_EQ(blocked.err, "tabulix-cli: " + over.string() +
+                             ": Parsing must succeed with at least one record before export.\n"
+                             "tabulix-cli: hint: no option lifts this: Preview limits reached: at "
+                             "most 256 columns and 1,000,000 cells\n");
   std::vector<std::string> names = outputs();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"copy.csv", "copy.csv.report.json"}));

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/hints.h"
 #include "cli/summary.h"
+#include "cli/terminal.h"
 #include "engine/decode.h"
 #include "engine/document.h"
 #include "engine/export.h"
 #include "engine/json.h"
 #include "engine/review.h"
+#include "engine/version.h"
 
 namespace {
 
@@ -34,6 +37,28 @@ void printLine(std::FILE* stream, std::string_view text) {
   std::fputc('\n', stream);
 }
 
+// Every line on standard error starts with the program's name, then names
+// the path it is about, so that it can be told apart in a script's log.
+void error(std::string_view path, std::string_view sentence) {
+  std::string line = "tabulix-cli: ";
+  line += cli::terminalText(path);
+  line += ": ";
+  line += cli::terminalText(sentence);
+  printLine(stderr, line);
+}
+
+// {"blockers": [...]}: what a blocked export prints with --json, the plan's
+// blockers in order (the same sentences as review --json gives).
+std::string blockedExportJson(const Plan& plan) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("blockers").beginArray();
+  for (const std::string& blocker : plan.Blockers) w.value(blocker);
+  w.endArray();
+  w.endObject();
+  return w.take();
+}
+
 // The golden-file tests fix the report's creation time so that the JSON of a
 // review compares byte for byte with its committed copy; nothing else sets it.
 std::string createdUTC() {
@@ -44,7 +69,7 @@ std::string createdUTC() {
 int run(const cli::Arguments& args) {
   Result<std::string> bytes = ReadFile(args.file);
   if (!bytes) {
-    printLine(stderr, bytes.message());
+    error(args.file, bytes.message());
     return kFailure;
   }
   Document document = Analyze(std::move(bytes).value(), args.file, args.source);
@@ -60,25 +85,38 @@ int run(const cli::Arguments& args) {
 
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
+  const cli::SourceFacts source = cli::sourceFacts(document);
   const Plan plan = ReviewExport(std::move(document), args.repairs, args.output, createdUTC());
+  const std::vector<std::string> hints = args.json ? std::vector<std::string>()
+                                                  : cli::blockerHints(plan, source);
 
   if (args.command == cli::Command::Review) {
     if (args.json) {
       printLine(stdout, planJson(plan));
     } else {
       print(stdout, cli::planSummary(plan));
+      if (!hints.empty()) {
+        std::string text = "\nTo lift the blockers:\n";
+        for (const std::string& hint : hints) text += "  " + cli::terminalText(hint) + "\n";
+        print(stdout, text);
+      }
     }
     return plan.CanExport ? kOk : kFindings;
   }
 
   // Export: a blocked plan writes nothing and names its blockers in order.
   if (!plan.CanExport) {
-    for (const std::string& blocker : plan.Blockers) printLine(stderr, blocker);
+    if (args.json) {
+      printLine(stdout, blockedExportJson(plan));
+    } else {
+      for (const std::string& blocker : plan.Blockers) error(args.file, blocker);
+      for (const std::string& hint : hints) error("hint", hint);
+    }
     return kFindings;
   }
   Result<std::string> report = ExportCopy(args.file, args.outputPath, plan);
   if (!report) {
-    printLine(stderr, report.message());
+    error(args.outputPath, report.message());
     return kFailure;
   }
   if (args.json) {
@@ -86,9 +124,9 @@ int run(const cli::Arguments& args) {
   } else {
     print(stdout, cli::planSummary(plan, true));
     std::string wrote = "\nWrote ";
-    wrote += baseName(args.outputPath);
+    wrote += cli::terminalText(baseName(args.outputPath));
     wrote += " and ";
-    wrote += baseName(*report);
+    wrote += cli::terminalText(baseName(*report));
     wrote += '\n';
     print(stdout, wrote);
   }
@@ -101,19 +139,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Result<cli::Arguments> parsed = cli::parseArguments(args);
   if (!parsed) {
-    std::fprintf(stderr, "tabulix-cli: %s\nRun \"tabulix-cli --help\" for usage.\n",
-                 parsed.message().c_str());
+    std::string text = "tabulix-cli: " + cli::terminalText(parsed.message()) +
+                       "\ntabulix-cli: run \"tabulix-cli --help\" for usage\n";
+    print(stderr, text);
     return kFailure;
   }
+  int status = kOk;
   if (parsed->command == cli::Command::Help) {
     print(stdout, cli::usageText());
-    return kOk;
+  } else if (parsed->command == cli::Command::Version) {
+    printLine(stdout, "tabulix-cli " + std::string(kVersion));
+  } else {
+    status = run(*parsed);
   }
-  const int status = run(*parsed);
-  // A summary or JSON value that did not reach its reader is a failure, not
-  // a success with nothing to show.
+  // A text, summary or JSON value that did not reach its reader is a
+  // failure, not a success with nothing to show.
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
     return kFailure;
   }
   return status;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/terminal.h"
 #include "engine/findings.h"
 #include "engine/text.h"
 
@@ -21,22 +22,7 @@ std::string_view severityOf(std::string_view code) {
 
 // Text from the file (names, the user's own option values) shown on a
 // terminal: control characters become visible escapes.
-std::string shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return terminalText(text); }
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";

@@ -40,18 +40,24 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the program in the test's folder with the given arguments.
+  // Runs the program in the test's folder with the given arguments; its
+  // standard output goes to `outPath`, or is closed when that is "-".
   Outcome run(const std::vector<std::string>& args, std::string outPath = {}) {
     if (outPath.empty()) outPath = (dir_ / ".stdout").string();
     const std::string errPath = (dir_ / ".stderr").string();
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0) _exit(127);
-      dup2(out, 1);
+      if (err < 0) _exit(127);
       dup2(err, 2);
+      if (outPath == "-") {
+        close(1);
+      } else {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0) _exit(127);
+        dup2(out, 1);
+      }
       std::vector<char*> argv;
       std::string program = TABULIX_CLI;
       argv.push_back(program.data());

@@ -1,0 +1,97 @@
+#include "cli/hints.h"
+
+#include <string_view>
+
+#include "cli/summary.h"
+
+namespace tabulix::cli {
+
+namespace {
+
+constexpr std::string_view kEncodingNames = "utf8, utf8bom, utf16le, utf16be or windows1252";
+
+bool oneOfTheFour(const std::string& delimiter) {
+  return delimiter == "," || delimiter == ";" || delimiter == "\t" || delimiter == "|";
+}
+
+int64_t countOf(const Document& document, std::string_view code) {
+  auto it = document.Counts.find(code);
+  return it == document.Counts.end() ? 0 : it->second;
+}
+
+std::string encodingHint(const SourceFacts& source) {
+  if (source.encoding.empty()) return "--encoding NAME, one of " + std::string(kEncodingNames);
+  return "--encoding " + source.encoding + " confirms the detected encoding";
+}
+
+std::string delimiterHint(const SourceFacts& source) {
+  if (source.delimiter.empty()) return "--delimiter comma, semicolon, tab or pipe";
+  return "--delimiter " + delimiterName(source.delimiter) + ", the best candidate";
+}
+
+// The engine's blocker sentences, each with the option that lifts it.
+std::string hintFor(const std::string& blocker, const SourceFacts& source) {
+  if (blocker == "Confirm the source encoding explicitly.") return encodingHint(source);
+  if (blocker == "Choose the source delimiter explicitly.") return delimiterHint(source);
+  if (blocker == "Choose to pad short rows or explicitly keep uneven row lengths.") {
+    return "--pad-rows fills short records, --keep-uneven keeps them as they are";
+  }
+  if (blocker == "Header repair requires the first-record-is-header option.") {
+    return "--headers needs a header row: leave out --no-header";
+  }
+  if (blocker == "Choose UTF-8 or UTF-8 BOM") return "--output-encoding utf8bom or utf8";
+  if (blocker == "Unsupported output delimiter") {
+    return "--output-delimiter comma, semicolon, tab or pipe";
+  }
+  if (blocker == "Choose CRLF or LF") return "--line-ending crlf or lf";
+  if (blocker == "Parsing must succeed with at least one record before export.") {
+    if (source.decodingFailed) {
+      return "--encoding NAME with the file's real encoding, one of " + std::string(kEncodingNames);
+    }
+    if (!source.delimiterUsable) return delimiterHint(source);
+    if (source.quotingFailed) {
+      return "--quote-mode literal reads quotation marks as ordinary characters";
+    }
+    if (!source.parseError.empty()) return "no option lifts this: " + source.parseError;
+    return "no option lifts this: the file holds no record";
+  }
+  return {};
+}
+
+}  // namespace
+
+SourceFacts sourceFacts(const Document& document) {
+  SourceFacts facts;
+  facts.encoding = document.Encoding;
+  facts.delimiterUsable = oneOfTheFour(document.Delimiter);
+  if (facts.delimiterUsable) {
+    facts.delimiter = document.Delimiter;
+  } else {
+    for (const Candidate& c : document.Candidates) {
+      if (oneOfTheFour(c.Delimiter)) {
+        facts.delimiter = c.Delimiter;
+        break;
+      }
+    }
+  }
+  facts.decodingFailed = countOf(document, "encoding-error") > 0;
+  for (const Issue& issue : document.Issues) {
+    if (issue.Code != "parse-error") continue;
+    facts.parseError = issue.Message;
+    // The strict parser's syntax errors say so; the limits and a bad
+    // delimiter are not lifted by reading quotes literally.
+    facts.quotingFailed = document.QuoteMode != "literal" &&
+                          issue.Message.ends_with("under strict parsing");
+    break;
+  }
+  return facts;
+}
+
+std::vector<std::string> blockerHints(const Plan& plan, const SourceFacts& source) {
+  std::vector<std::string> out;
+  out.reserve(plan.Blockers.size());
+  for (const std::string& blocker : plan.Blockers) out.push_back(hintFor(blocker, source));
+  return out;
+}
+
+}  // namespace tabulix::cli

@@ -1,0 +1,48 @@
+#include "cli/terminal.h"
+
+#include <cstdio>
+
+#include "engine/text.h"
+
+namespace tabulix::cli {
+
+namespace {
+
+bool invisibleControl(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string terminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  char buf[12];
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = bytes[i];
+    const std::size_t length = utf8SequenceLength(bytes + i, text.size() - i);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || length == 0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      std::size_t pos = i;
+      const char32_t cp = nextCodePoint(text, pos);
+      if (invisibleControl(cp)) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        out += buf;
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace tabulix::cli
