@@ -507,7 +507,9 @@ long exportInChild(const Plan& plan, const std::string& folder, Staging staging,
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (killAfter < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (killAfter < 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count());
@@ -544,8 +546,12 @@ TEST(ExportKill, EachNameIsAbsentOrWhole) {
         const bool copy = fs::exists(run + "/out.csv");
         const bool rep = fs::exists(run + "/out.csv.report.json");
         SCOPED_TRACE(std::string(kind) + " " + how + " kill " + std::to_string(k));
-        if (copy) EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv")), plan.Report.OutputSHA256);
-        if (rep) EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv.report.json")), reportDigest);
+        if (copy) {
+          EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv")), plan.Report.OutputSHA256);
+        }
+        if (rep) {
+          EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv.report.json")), reportDigest);
+        }
         EXPECT_TRUE(copy || !rep) << "a report without its copy";
         (rep ? both : copy ? copyOnly : absent)++;
         for (const auto& entry : fs::directory_iterator(run)) {
