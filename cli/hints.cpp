@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "cli/summary.h"
+#include "engine/encode.h"
+#include "engine/review.h"
 
 namespace tabulix::cli {
 
@@ -31,20 +33,20 @@ std::string delimiterHint(const SourceFacts& source) {
 
 // The engine's blocker sentences, each with the option that lifts it.
 std::string hintFor(const std::string& blocker, const SourceFacts& source) {
-  if (blocker == "Confirm the source encoding explicitly.") return encodingHint(source);
-  if (blocker == "Choose the source delimiter explicitly.") return delimiterHint(source);
-  if (blocker == "Choose to pad short rows or explicitly keep uneven row lengths.") {
+  if (blocker == kBlockEncoding) return encodingHint(source);
+  if (blocker == kBlockDelimiter) return delimiterHint(source);
+  if (blocker == kBlockUneven) {
     return "--pad-rows fills short records, --keep-uneven keeps them as they are";
   }
-  if (blocker == "Header repair requires the first-record-is-header option.") {
+  if (blocker == kBlockHeader) {
     return "--headers needs a header row: leave out --no-header";
   }
-  if (blocker == "Choose UTF-8 or UTF-8 BOM") return "--output-encoding utf8bom or utf8";
-  if (blocker == "Unsupported output delimiter") {
+  if (blocker == kChooseOutputEncoding) return "--output-encoding utf8bom or utf8";
+  if (blocker == kUnsupportedOutputDelimiter) {
     return "--output-delimiter comma, semicolon, tab or pipe";
   }
-  if (blocker == "Choose CRLF or LF") return "--line-ending crlf or lf";
-  if (blocker == "Parsing must succeed with at least one record before export.") {
+  if (blocker == kChooseLineEnding) return "--line-ending crlf or lf";
+  if (blocker == kBlockParse) {
     if (source.decodingFailed) {
       return "--encoding NAME with the file's real encoding, one of " + std::string(kEncodingNames);
     }

@@ -16,14 +16,14 @@ namespace tabulix {
 
 Status ValidateExport(const ExportOptions& options) {
   if (options.Encoding != "utf8" && options.Encoding != "utf8bom") {
-    return Error("Choose UTF-8 or UTF-8 BOM");
+    return Error(std::string(kChooseOutputEncoding));
   }
   const std::string& d = options.Delimiter;
   if (d.size() != 1 || (d[0] != ',' && d[0] != ';' && d[0] != '\t' && d[0] != '|')) {
-    return Error("Unsupported output delimiter");
+    return Error(std::string(kUnsupportedOutputDelimiter));
   }
   if (options.LineEnding != "\r\n" && options.LineEnding != "\n") {
-    return Error("Choose CRLF or LF");
+    return Error(std::string(kChooseLineEnding));
   }
   return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document.h"
@@ -14,6 +15,11 @@ struct ExportOptions {
   std::string Delimiter;   // one of , ; TAB |
   std::string LineEnding;  // "\r\n" or "\n"
 };
+
+// ValidateExport's sentences, one for each output option it refuses.
+inline constexpr std::string_view kChooseOutputEncoding = "Choose UTF-8 or UTF-8 BOM";
+inline constexpr std::string_view kUnsupportedOutputDelimiter = "Unsupported output delimiter";
+inline constexpr std::string_view kChooseLineEnding = "Choose CRLF or LF";
 
 Status ValidateExport(const ExportOptions& options);
 

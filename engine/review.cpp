@@ -11,13 +11,6 @@ namespace tabulix {
 
 namespace {
 
-constexpr std::string_view kBlockParse = "Parsing must succeed with at least one record before export.";
-constexpr std::string_view kBlockEncoding = "Confirm the source encoding explicitly.";
-constexpr std::string_view kBlockDelimiter = "Choose the source delimiter explicitly.";
-constexpr std::string_view kBlockUneven =
-    "Choose to pad short rows or explicitly keep uneven row lengths.";
-constexpr std::string_view kBlockHeader = "Header repair requires the first-record-is-header option.";
-
 constexpr std::string_view kDescribePad =
     "Adds empty fields to short records up to the widest row. No existing cell, record or extra "
     "column is removed.";
@@ -178,13 +171,13 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 }
 
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
-            const std::string& createdUTC) {
+                  const std::string& createdUTC) {
   std::vector<Row> rows;
   return reviewRecords(document, rows, true, repairs, options, createdUTC);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-            const std::string& createdUTC) {
+                  const std::string& createdUTC) {
   std::vector<Row> rows = std::move(document.Rows);
   document.Rows.clear();
   return reviewRecords(document, rows, false, repairs, options, createdUTC);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arena.h"
@@ -68,15 +69,26 @@ struct Plan {
 // The current time in UTC as RFC 3339 with whole seconds and "Z".
 std::string nowUTC();
 
+// The plan's blockers, in the order the review checks them. An output option
+// that ValidateExport refuses blocks with its sentence, after the delimiter's.
+inline constexpr std::string_view kBlockParse =
+    "Parsing must succeed with at least one record before export.";
+inline constexpr std::string_view kBlockEncoding = "Confirm the source encoding explicitly.";
+inline constexpr std::string_view kBlockDelimiter = "Choose the source delimiter explicitly.";
+inline constexpr std::string_view kBlockUneven =
+    "Choose to pad short rows or explicitly keep uneven row lengths.";
+inline constexpr std::string_view kBlockHeader =
+    "Header repair requires the first-record-is-header option.";
+
 // Builds the plan. The first form stamps createdUTC with the current time.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
-            const std::string& createdUTC);
+                  const std::string& createdUTC);
 // The same review for a document handed over by its owner (the service's
 // copy, the command line's only document): its records are repaired in
 // place instead of being copied. The document is left without records.
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-            const std::string& createdUTC);
+                  const std::string& createdUTC);
 
 }  // namespace tabulix
