@@ -76,9 +76,15 @@ After blockers, a hint line for each names the option that lifts it.
 )";
 }
 
+// The usage errors that take nothing from the command line.
+constexpr std::string_view kChooseCommand = "Choose a command: diagnose, review or export";
+constexpr std::string_view kGiveOutputPath = "Give the OUTPUT_PATH after FILE";
+constexpr std::string_view kTooManyArguments =
+    "Too many arguments: options come before the file arguments";
+
 Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   Arguments out;
-  if (args.empty()) return usage("Choose a command: diagnose, review or export");
+  if (args.empty()) return usage(std::string(kChooseCommand));
   const std::string& name = args[0];
   if (name == "--help" || name == "-h" || name == "help") {
     out.command = Command::Help;
@@ -171,11 +177,11 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   const std::size_t wanted = out.command == Command::Export ? 2 : 1;
   const std::size_t given = args.size() - i;
   if (given < wanted) {
-    return usage(out.command == Command::Export && given == 1 ? "Give the OUTPUT_PATH after FILE"
+    return usage(out.command == Command::Export && given == 1 ? std::string(kGiveOutputPath)
                                                               : "Give the FILE to " + name);
   }
   if (given > wanted) {
-    return usage("Too many arguments: options come before the file arguments");
+    return usage(std::string(kTooManyArguments));
   }
   out.file = args[i];
   if (out.command == Command::Export) out.outputPath = args[i + 1];
