@@ -136,16 +136,17 @@ class Recorder {
  public:
   explicit Recorder(Document& doc) : doc_(doc) {}
 
+  // Kept small enough to inline into the cell loop: past the stored limit a
+  // finding costs two increments.
   template <class Message>
   void raise(Finding code, Message message, int64_t row, int64_t column) {
     const auto k = static_cast<std::size_t>(code);
     if (column > 0) countField(k, column);
-    if (count_[k] != nullptr && doc_.Issues.size() >= kMaxStoredIssues) {
+    if (count_[k] != nullptr && doc_.Issues.size() >= kMaxStoredIssues) [[likely]] {
       ++*count_[k];
       return;
     }
-    doc_.addIssue(code, row, column, message());
-    if (count_[k] == nullptr) count_[k] = &doc_.Counts.find(findingKind(code).code)->second;
+    store(code, message(), row, column);
   }
 
   void raise(Finding code, int64_t row, int64_t column) {
@@ -184,11 +185,24 @@ class Recorder {
   }
 
  private:
+  [[gnu::noinline]] void store(Finding code, std::string_view message, int64_t row,
+                               int64_t column) {
+    const auto k = static_cast<std::size_t>(code);
+    doc_.addIssue(code, row, column, message);
+    if (count_[k] == nullptr) count_[k] = &doc_.Counts.find(findingKind(code).code)->second;
+  }
+
   void countField(std::size_t k, int64_t column) {
     std::vector<int64_t>& tally = fields_[k];
     const auto c = static_cast<std::size_t>(column);
-    if (c >= tally.size()) tally.resize(c + 1, 0);
+    if (c >= tally.size()) [[unlikely]] {
+      widen(tally, c);
+    }
     ++tally[c];
+  }
+
+  [[gnu::noinline]] static void widen(std::vector<int64_t>& tally, std::size_t column) {
+    tally.resize(column + 1, 0);
   }
 
   Document& doc_;
