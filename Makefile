@@ -42,15 +42,18 @@ test: deps-test
 	$(MAKE) test-page
 	$(MAKE) test-desktop
 
+# Every test of each build folder; under the sanitizers too, so the threads of
+# the engine (a large file's digest), the service and the shell's call runner
+# run under AddressSanitizer and ThreadSanitizer.
 test-unit: build
-	ctest --test-dir build/release --output-on-failure -j$(JOBS)
+	JOBS=$(JOBS) scripts/run-ctest unit build/release
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build/asan --output-on-failure -j$(JOBS)
+	  JOBS=$(JOBS) scripts/run-ctest asan build/asan
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j$(JOBS) -R 'Concurrency'
+	TSAN_OPTIONS=halt_on_error=1 JOBS=$(JOBS) scripts/run-ctest tsan build/tsan
 
 test-page: build
 	scripts/test-page

@@ -185,7 +185,9 @@ std::string record(std::size_t fields) {
 // The peak memory of a whole run may be a small multiple of the file, never
 // more: the file is held once, cells are views into it.
 void expectBoundedMemory(const Outcome& run, std::size_t inputBytes) {
-  if (kSanitized) return;  // sanitizer shadow memory is no measure of the program
+  // Sanitizer shadow memory is no measure of the program. The test's other
+  // checks still run and still fail it; it is reported skipped only for this.
+  if (kSanitized) GTEST_SKIP() << "peak memory not checked: sanitizer shadow memory is no measure";
   EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, 16 * inputBytes + 64 * kMiB)
       << "peak RSS " << run.peakKiB << " KiB for " << inputBytes << " input bytes";
 }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/unprivileged_test_support.h"
+
 namespace tabulix {
 namespace {
 
@@ -91,11 +93,12 @@ TEST(ReadFile, SizeLimitIsInclusive) {
 }
 
 TEST(ReadFile, UnreadableFileKeepsTheSystemMessage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir dir;
+  chmod(dir.path().c_str(), 0755);  // the folder open to all, the file to none
   const std::string p = dir.file("secret.csv", "a\n");
   chmod(p.c_str(), 0);
-  EXPECT_EQ(ReadFile(p).message(), "Cannot read the selected file: Permission denied");
+  EXPECT_EQ(AsUnprivileged([&] { return ReadFile(p).message(); }),
+            "Cannot read the selected file: Permission denied");
 }
 
 struct DecodeCase {
@@ -275,7 +278,8 @@ TEST(Decode, Windows1252AtEveryOffsetAroundAsciiBlocks) {
 // converter, which also refuses the five undefined bytes.
 TEST(Decode, Windows1252MatchesTheSystemConverter) {
   iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no WINDOWS-1252 converter";
+  // Debian's C library always carries it; a system without it fails here.
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library has no WINDOWS-1252 converter";
   for (int b = 1; b < 256; ++b) {
     char in[1] = {static_cast<char>(b)};
     char outBuf[8] = {};

@@ -111,7 +111,8 @@ TEST(Drops, TestBuildHookReadsOnlyItsOwnMethod) {
 // calls go out as JSON strings, replies come back parsed, failures reject
 // with an Error carrying the sentence, and drops reach the one subscriber.
 TEST(BridgeScript, BehavesAsThePageExpects) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  // node builds the page, so every test build has it; without it this fails, never skips.
+  ASSERT_EQ(std::system("node --version > /dev/null 2>&1"), 0) << "node is missing (scripts/install-deps app)";
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("tabulix-bridge-" + std::to_string(::getpid()));
   fs::create_directories(dir);

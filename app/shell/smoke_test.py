@@ -243,14 +243,13 @@ def check_error_box():
 
 def check_no_sandbox():
     """WebKit aborts when its sandbox cannot start; the program says so instead."""
-    if os.geteuid() != 0 or not shutil.which("unshare"):
-        print("skipped: needs root and unshare to hide the sandbox")
-        sys.exit(77)
     display = start_xvfb()
     env = program_env(display)
     log = open(os.path.join(WORK, "program.log"), "w")
-    # Only this private mount namespace sees a sandbox that always fails.
-    p = spawn(["unshare", "-m", "sh", "-c", 'mount --bind /bin/false /usr/bin/bwrap && exec "$0"',
+    # Only this private mount namespace sees a sandbox that always fails; an
+    # ordinary user gets one inside a user namespace of its own.
+    private = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    p = spawn(private + ["sh", "-c", 'mount --bind /bin/false /usr/bin/bwrap && exec "$0"',
                BINARY], env=env, stdout=log, stderr=log)
     wid = find_window(env, "Tabulix could not start", 15)
     if run(["xdotool", "search", "--onlyvisible", "--name", "^Tabulix$"], env).stdout.strip():
@@ -356,6 +355,13 @@ CHECKS = {"window": check_window, "close": check_close, "error-box": check_error
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
+    # A missing tool is a failed check, never a check left out.
+    tools = ["Xvfb", "xdotool", "import", "convert", "unshare", "pgrep"]
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing and CHECK != "no-display":
+        print(f"FAILED {CHECK}: missing tools: {', '.join(missing)} (scripts/install-deps test)",
+              file=sys.stderr)
+        return 1
     try:
         CHECKS[CHECK]()
     except (Failure, subprocess.TimeoutExpired) as e:
