@@ -111,6 +111,9 @@ struct DecodeCase {
   const char* error;  // nullptr on success
 };
 
+// Test listings and failures name the case instead of dumping its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, GivesTextNameFlagOrError) {

@@ -85,6 +85,9 @@ struct Case {
   double consistency;
 };
 
+// Test listings and failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Detect : public testing::TestWithParam<Case> {};
 
 TEST_P(Detect, ChoosesAndConfirmsAsMeasured) {

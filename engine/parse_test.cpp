@@ -45,6 +45,9 @@ struct Case {
   std::vector<Expected> rows;
 };
 
+// Test listings and failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ParseOk : public testing::TestWithParam<Case> {};
 
 TEST_P(ParseOk, GivesTheRecords) {
@@ -139,6 +142,8 @@ struct ErrorCase {
   std::string message;
   std::size_t rowsBack;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseError : public testing::TestWithParam<ErrorCase> {};
 
