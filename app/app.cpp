@@ -4,6 +4,7 @@
 
 #include "engine/decode.h"
 #include "engine/export.h"
+#include "engine/text.h"
 
 namespace tabulix {
 
@@ -39,7 +40,7 @@ std::string proposedExportName(std::string_view path, std::string_view outputDel
 DialogOptions openDialogOptions() {
   DialogOptions options;
   options.title = "Open delimited text";
-  options.filters = {{"Delimited text (*.csv; *.tsv; *.txt)", "*.csv;*.tsv;*.txt"}};
+  options.filters = {{"Delimited text (*.csv; *.tsv; *.txt)", delimitedTextPattern()}};
   return options;
 }
 
@@ -47,7 +48,7 @@ DialogOptions saveDialogOptions(std::string defaultFilename) {
   DialogOptions options;
   options.title = "Export a new copy and repair report";
   options.defaultFilename = std::move(defaultFilename);
-  options.filters = {{"Delimited text", "*.csv;*.tsv;*.txt"}};
+  options.filters = {{"Delimited text", delimitedTextPattern()}};
   return options;
 }
 

@@ -205,7 +205,20 @@ std::string pathExtension(std::string_view path) {
 
 bool hasDelimitedTextExtension(std::string_view path) {
   const std::string ext = pathExtension(path);
-  return ext == ".csv" || ext == ".tsv" || ext == ".txt";
+  for (std::string_view allowed : kDelimitedTextExtensions) {
+    if (ext == allowed) return true;
+  }
+  return false;
+}
+
+std::string delimitedTextPattern() {
+  std::string out;
+  for (std::string_view ext : kDelimitedTextExtensions) {
+    if (!out.empty()) out += ';';
+    out += '*';
+    out += ext;
+  }
+  return out;
 }
 
 }  // namespace tabulix

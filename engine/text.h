@@ -66,8 +66,13 @@ std::string sha256Hex(std::string_view bytes);
 // the first '.', '/' or '\'; empty when a separator or the start came first.
 std::string pathExtension(std::string_view path);
 
-// True when the path's extension is one of the delimited text files Tabulix
-// reads and writes: .csv, .tsv or .txt in any letter case.
+// The extensions of the delimited text files Tabulix reads and writes.
+inline constexpr std::string_view kDelimitedTextExtensions[] = {".csv", ".tsv", ".txt"};
+
+// True when the path's extension is one of them, in any letter case.
 bool hasDelimitedTextExtension(std::string_view path);
+
+// The same as a file dialog's pattern list: "*.csv;*.tsv;*.txt".
+std::string delimitedTextPattern();
 
 }  // namespace tabulix
