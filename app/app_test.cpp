@@ -410,8 +410,6 @@ void expectAllOptionsOff(const DialogOptions& o) {
   EXPECT_EQ(o.defaultDirectory, "");
   EXPECT_FALSE(o.showHiddenFiles);
   EXPECT_FALSE(o.canCreateDirectories);
-  EXPECT_FALSE(o.treatPackagesAsDirectories);
-  EXPECT_FALSE(o.resolvesAliases);
 }
 
 TEST_F(Service, OpenDialogSettings) {

@@ -21,8 +21,6 @@ struct DialogOptions {
   std::vector<FileFilter> filters;
   bool showHiddenFiles = false;
   bool canCreateDirectories = false;
-  bool treatPackagesAsDirectories = false;
-  bool resolvesAliases = false;
 };
 
 class Dialogs {

@@ -117,9 +117,6 @@ std::string bridgeScript(bool withTestHooks) {
     onFileDrop(callback, useDropTarget) {
       dropCallback = typeof callback === "function" ? callback : null;
     },
-    offFileDrop() {
-      dropCallback = null;
-    },
   };
   Object.defineProperty(bridge, "__deliverDrop", {
     value(x, y, paths) {
