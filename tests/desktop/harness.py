@@ -152,12 +152,14 @@ for _sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
 
 
 def process_start_epoch(pid):
-    """The wall-clock time (seconds since the epoch) at which `pid` started."""
+    """The wall-clock time (seconds since the epoch) at which `pid` started,
+    to the kernel's clock tick (10 ms). The boot time is taken from the two
+    clocks, not from /proc/stat's btime: that one is cut to whole seconds and
+    put every start up to a second too early."""
     with open(f"/proc/{pid}/stat", "rb") as f:
         stat = f.read().decode("utf-8", "replace")
     start_ticks = int(stat[stat.rfind(")") + 2 :].split()[19])
-    with open("/proc/stat") as f:
-        boot = next(int(line.split()[1]) for line in f if line.startswith("btime"))
+    boot = time.clock_gettime(time.CLOCK_REALTIME) - time.clock_gettime(time.CLOCK_BOOTTIME)
     return boot + start_ticks / os.sysconf("SC_CLK_TCK")
 
 
