@@ -60,7 +60,12 @@ bool drawsInSoftware() {
   return !usable;
 }
 
-void prepareSoftwareDrawing() {}
+// GTK's X11 backend opens GLX at start to pick its visuals, which loads
+// Mesa's software renderer and LLVM into the program before the web process
+// is even asked for: about 80 ms of the first paint. Nothing in the window
+// draws with GTK's GL, so it is left off where drawing is in software
+// anyway. A value the user set is kept.
+void prepareSoftwareDrawing() { g_setenv("GDK_GL", "disable", FALSE); }
 
 void useSoftwareDrawing(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings,
