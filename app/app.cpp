@@ -1,5 +1,8 @@
 #include "app/app.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "engine/decode.h"
@@ -37,18 +40,73 @@ std::string proposedExportName(std::string_view path, std::string_view outputDel
   return name;
 }
 
-DialogOptions openDialogOptions() {
+namespace {
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;  // a dangling link is taken too
+}
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return (std::filesystem::path(folder) / std::string(name)).string();
+}
+
+}  // namespace
+
+std::string startupLoadError(std::string_view path, std::string_view sentence) {
+  return "Cannot open " + std::string(baseName(path)) + ": " + std::string(sentence);
+}
+
+std::string takenExportName(const std::string& path) {
+  for (const std::string& candidate : {path, path + ".report.json"}) {
+    if (pathExists(candidate)) {
+      return std::string(baseName(candidate)) +
+             " already exists here. Choose another name; Tabulix never replaces a file";
+    }
+  }
+  return {};
+}
+
+std::string freeExportName(const std::string& folder, std::string_view path,
+                           std::string_view outputDelimiter) {
+  const std::string proposed = proposedExportName(path, outputDelimiter);
+  if (takenExportName(inFolder(folder, proposed)).empty()) return proposed;
+  // "-repaired.csv" becomes "-repaired-2.csv": the extension is the last 4 bytes.
+  const std::string stem = proposed.substr(0, proposed.size() - 4);
+  const std::string extension = proposed.substr(proposed.size() - 4);
+  for (int n = 2; n < 1000; ++n) {
+    std::string name = stem + "-" + std::to_string(n) + extension;
+    if (takenExportName(inFolder(folder, name)).empty()) return name;
+  }
+  return proposed;  // the dialog and the writer still refuse a taken name
+}
+
+std::string folderOf(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return {};
+  return absolute.lexically_normal().parent_path().string();
+}
+
+DialogOptions openDialogOptions(std::string startFolder) {
   DialogOptions options;
   options.title = "Open delimited text";
+  options.defaultDirectory = std::move(startFolder);
   options.filters = {{"Delimited text (*.csv; *.tsv; *.txt)", delimitedTextPattern()}};
   return options;
 }
 
-DialogOptions saveDialogOptions(std::string defaultFilename) {
+DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename) {
   DialogOptions options;
   options.title = "Export a new copy and repair report";
+  options.defaultDirectory = std::move(folder);
   options.defaultFilename = std::move(defaultFilename);
   options.filters = {{"Delimited text", delimitedTextPattern()}};
+  // A taken name is refused while the dialog is still open; ExportCopy's
+  // own refusal stays as the last guard against a file created meanwhile.
+  options.refuse = takenExportName;
   return options;
 }
 
@@ -74,16 +132,29 @@ void App::startup(Dialogs* ctx, const std::vector<std::string>& args) {
     ~EndStartup() { app.endStartup(); }
   } end{*this};
 
+  if (args.size() > 2) {
+    std::lock_guard<std::mutex> lock(mu_);
+    startupError_ = std::string(kOneFileAtATime);
+    return;
+  }
   if (args.size() != 2) return;
   ParseOptions options;
   options.Encoding = "auto";
   options.Delimiter = "auto";
   options.Header = true;
   options.QuoteMode = "strict";
+  // A file that cannot be read at start leaves the service empty; the user
+  // who asked for it is told why on the page.
+  std::string failure;
   try {
-    // A file that cannot be read at start leaves the service empty, silently.
-    (void)LoadFile(args[1], options);
+    Result<Snapshot> loaded = LoadFile(args[1], options);
+    if (!loaded.ok()) failure = loaded.message();
   } catch (...) {
+    failure = "Tabulix stopped on an internal error";
+  }
+  if (!failure.empty()) {
+    std::lock_guard<std::mutex> lock(mu_);
+    startupError_ = startupLoadError(args[1], failure);
   }
 }
 
@@ -93,16 +164,25 @@ Snapshot App::InitialDocument() {
     startupDone_.wait(lock, [this] { return !startupPending_; });
   }
   std::lock_guard<std::mutex> lock(mu_);
-  return Snapshot{revision_, doc_};
+  return Snapshot{revision_, doc_, startupError_};
 }
 
 Result<std::optional<Snapshot>> App::OpenFile(const ParseOptions& options) {
   Dialogs* dialogs = ctx_.load();
   if (dialogs == nullptr) return Error(std::string(kNoDialogs));
+  std::string startFolder;
+  {
+    std::lock_guard<std::mutex> lock(foldersMu_);
+    startFolder = !loadedFolder_.empty() ? loadedFolder_ : lastFolder_;
+  }
   // The dialog is shown without the lock: other calls may run meanwhile.
-  Result<std::string> chosen = dialogs->OpenFile(openDialogOptions());
+  Result<std::string> chosen = dialogs->OpenFile(openDialogOptions(startFolder));
   if (!chosen.ok()) return chosen.error();
   if (chosen->empty()) return std::optional<Snapshot>();
+  {
+    std::lock_guard<std::mutex> lock(foldersMu_);
+    lastFolder_ = folderOf(*chosen);
+  }
   Result<Snapshot> loaded = LoadFile(*chosen, options);
   if (!loaded.ok()) return loaded.error();
   return std::optional<Snapshot>(std::move(loaded).value());
@@ -123,7 +203,11 @@ Result<Snapshot> App::LoadFile(const std::string& path, const ParseOptions& opti
   revision_ = std::move(revision);
   token_.clear();
   plan_.reset();
-  return Snapshot{revision_, doc_};
+  {
+    std::lock_guard<std::mutex> folders(foldersMu_);
+    loadedFolder_ = folderOf(path_);
+  }
+  return Snapshot{revision_, doc_, {}};
 }
 
 Result<Snapshot> App::Diagnose(const ParseOptions& options) {
@@ -137,7 +221,7 @@ Result<Snapshot> App::Diagnose(const ParseOptions& options) {
   revision_ = std::move(revision);
   token_.clear();
   plan_.reset();
-  return Snapshot{revision_, doc_};
+  return Snapshot{revision_, doc_, {}};
 }
 
 Result<ReviewResult> App::Review(const std::string& revision, const Repairs& repairs,
@@ -163,16 +247,38 @@ Result<ExportResult> App::Export(const std::string& token) {
   Dialogs* dialogs = ctx_.load();
   if (dialogs == nullptr) return Error(std::string(kNoDialogs));
 
-  Result<std::string> chosen = dialogs->SaveFile(
-      saveDialogOptions(proposedExportName(path_, plan_->Report.Output.Delimiter)));
+  // The dialog starts beside the source, with a name that is still free.
+  const std::string folder = folderOf(path_);
+  Result<std::string> chosen = dialogs->SaveFile(saveDialogOptions(
+      folder, freeExportName(folder, path_, plan_->Report.Output.Delimiter)));
   if (!chosen.ok()) return chosen.error();
-  if (chosen->empty()) return ExportResult{true, "", "", std::nullopt};
+  if (chosen->empty()) return ExportResult{true, "", "", "", std::nullopt};
+  {
+    std::lock_guard<std::mutex> folders(foldersMu_);
+    lastFolder_ = folderOf(*chosen);
+  }
 
   Result<std::string> report = ExportCopy(path_, *chosen, *plan_);
   if (!report.ok()) return report.error();
+  exported_ = *chosen;
 
   // An export changes nothing: the same plan may be written again.
-  return exportedResult(*chosen, *report, *plan_);
+  ExportResult result = exportedResult(*chosen, *report, *plan_);
+  result.folder = folderOf(*chosen);
+  return result;
+}
+
+Status App::ShowInFolder() {
+  Dialogs* dialogs = ctx_.load();
+  if (dialogs == nullptr) return Error(std::string(kNoDialogs));
+  std::string exported;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    exported = exported_;
+  }
+  if (exported.empty()) return Error(std::string(kNothingExported));
+  // Without the lock: the file manager may take a moment to answer.
+  return dialogs->ShowInFolder(exported);
 }
 
 }  // namespace tabulix

@@ -36,6 +36,9 @@ namespace tabulix {
 struct Snapshot {
   std::string revision;                       // empty when nothing is loaded
   std::shared_ptr<const Document> document;  // null when nothing is loaded
+  // InitialDocument only: why the file named on the command line is not on
+  // show; empty when it is, or when none was named.
+  std::string startupError;
 };
 
 struct ReviewResult {
@@ -50,6 +53,18 @@ inline constexpr std::string_view kRevisionChanged =
     "Source interpretation changed. Diagnose and review again";
 inline constexpr std::string_view kReviewFirst = "Review the current export options before saving";
 inline constexpr std::string_view kNoDialogs = "File dialogs are not available yet";
+inline constexpr std::string_view kOneFileAtATime =
+    "Tabulix opens one file at a time, so none of the files it was started with is open. Open or "
+    "drop one CSV, TSV or TXT file";
+inline constexpr std::string_view kNothingExported = "Export a copy first";
+
+// The start-up notice for a file named on the command line that could not
+// be loaded: its name, then LoadFile's own sentence.
+std::string startupLoadError(std::string_view path, std::string_view sentence);
+
+// Why the save dialog refuses `path`: the copy or its report already exists.
+// Empty when both names are free.
+std::string takenExportName(const std::string& path);
 
 // 32 lowercase hexadecimal digits from 16 bytes of getrandom(2). A failure of
 // the random source writes "Cannot create an operation identifier" to stderr
@@ -67,9 +82,17 @@ std::string newIDFrom(RandomSource source);
 // its extension, then "-repaired.csv", or "-repaired.tsv" for a tab.
 std::string proposedExportName(std::string_view path, std::string_view outputDelimiter);
 
+// The proposed name, or when it (or its report) is taken in `folder`, the
+// first free one of "name-repaired-2.csv", "-3" and so on.
+std::string freeExportName(const std::string& folder, std::string_view path,
+                           std::string_view outputDelimiter);
+
+// The folder a path lies in, made absolute against the working folder.
+std::string folderOf(const std::string& path);
+
 // The dialog settings of OpenFile and Export.
-DialogOptions openDialogOptions();
-DialogOptions saveDialogOptions(std::string defaultFilename);
+DialogOptions openDialogOptions(std::string startFolder);
+DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename);
 
 class App {
  public:
@@ -82,9 +105,11 @@ class App {
   void beginStartup();
 
   // The start-up hook: stores the shell's context and, when `args` (the
-  // process's command line, program name first) holds exactly one file,
-  // loads it with automatic choices, a header row and strict quoting.
-  // Failures are silent. Ends the pending state of beginStartup().
+  // program name, then the files named on the command line) holds exactly
+  // one file, loads it with automatic choices, a header row and strict
+  // quoting. A failed load, or more than one file, is kept as the
+  // snapshot's startupError for the page to show. Ends the pending state of
+  // beginStartup().
   void startup(Dialogs* ctx, const std::vector<std::string>& args);
 
   // Waits for a pending start-up load, then returns the current snapshot.
@@ -98,6 +123,8 @@ class App {
                               const ExportOptions& options);
   // Holds the lock while the save dialog is open and while writing.
   Result<ExportResult> Export(const std::string& token);
+  // Shows the copy written by the last export in the file manager.
+  Status ShowInFolder();
 
  private:
   void endStartup();
@@ -112,6 +139,15 @@ class App {
   std::string revision_;
   std::string token_;
   std::shared_ptr<const Plan> plan_;
+  std::string startupError_;
+  std::string exported_;  // the last copy written; empty before the first
+
+  // Where the open dialog starts when no file is loaded: the folder of the
+  // last file chosen in a dialog in this run. May be taken while mu_ is
+  // held, never the other way round.
+  std::mutex foldersMu_;
+  std::string lastFolder_;
+  std::string loadedFolder_;
 
   // InitialDocument waits while the start-up load is still pending. Never
   // held together with mu_.

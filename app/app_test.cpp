@@ -407,7 +407,6 @@ TEST(ProposedExportName, FollowsTheSourceNameAndTheOutputDelimiter) {
 }
 
 void expectAllOptionsOff(const DialogOptions& o) {
-  EXPECT_EQ(o.defaultDirectory, "");
   EXPECT_FALSE(o.showHiddenFiles);
   EXPECT_FALSE(o.canCreateDirectories);
 }
@@ -426,7 +425,86 @@ TEST_F(Service, OpenDialogSettings) {
   ASSERT_EQ(o.filters.size(), 1u);
   EXPECT_EQ(o.filters[0].displayName, "Delimited text (*.csv; *.tsv; *.txt)");
   EXPECT_EQ(o.filters[0].pattern, "*.csv;*.tsv;*.txt");
+  EXPECT_FALSE(o.refuse) << "an open dialog takes any existing file";
   expectAllOptionsOff(o);
+}
+
+TEST_F(Service, OpenDialogStartsInTheLoadedFilesFolderElseTheLastOneUsed) {
+  const std::string elsewhere = dir.write("elsewhere/bad.xlsx", kCleanCsv);
+  const std::string second = dir.write("second/b.csv", kCleanCsv);
+
+  (void)app.OpenFile(autoOptions());  // nothing loaded, nothing chosen yet
+  dialogs.answerOpen(elsewhere);      // chosen, but not loaded
+  (void)app.OpenFile(autoOptions());
+  (void)app.OpenFile(autoOptions());  // the folder last used
+  load("first/a.csv");
+  dialogs.answerOpen(elsewhere);      // the loaded file's folder
+  (void)app.OpenFile(autoOptions());
+  (void)app.OpenFile(autoOptions());  // a failed open keeps the loaded file's folder
+  dialogs.answerOpen(second);
+  (void)app.OpenFile(autoOptions());
+  (void)app.OpenFile(autoOptions());
+
+  std::vector<std::string> folders;
+  for (const DialogOptions& o : dialogs.opens()) folders.push_back(o.defaultDirectory);
+  EXPECT_EQ(folders, (std::vector<std::string>{"", "", dir.file("elsewhere"), dir.file("first"),
+                                               dir.file("first"),
+                                               dir.file("first"), dir.file("second")}))
+      << "empty means the home folder";
+}
+
+TEST_F(Service, SaveDialogStartsBesideTheSourceWithAFreeName) {
+  Snapshot s = load("in/orders.csv");
+  ReviewResult reviewed = review(s.revision);
+  (void)app.Export(reviewed.token);  // cancelled
+  dir.write("in/orders-repaired.csv", "x");
+  (void)app.Export(reviewed.token);
+  dir.write("in/orders-repaired-2.csv.report.json", "{}");  // a report alone takes the name too
+  (void)app.Export(reviewed.token);
+
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const DialogOptions& o : dialogs.saves()) shown.emplace_back(o.defaultDirectory, o.defaultFilename);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                       {dir.file("in"), "orders-repaired.csv"},
+                       {dir.file("in"), "orders-repaired-2.csv"},
+                       {dir.file("in"), "orders-repaired-3.csv"}}));
+  EXPECT_EQ(freeExportName(dir.file("in"), "orders.csv", "\t"), "orders-repaired.tsv");
+  dir.write("in/orders-repaired.tsv", "x");
+  EXPECT_EQ(freeExportName(dir.file("in"), "orders.csv", "\t"), "orders-repaired-2.tsv");
+}
+
+TEST_F(Service, SaveDialogRefusesATakenNameWhileOpen) {
+  Snapshot s = load("in/orders.csv");
+  ReviewResult reviewed = review(s.revision);
+  (void)app.Export(reviewed.token);
+  ASSERT_EQ(dialogs.saves().size(), 1u);
+  const auto refuse = dialogs.saves()[0].refuse;
+  ASSERT_TRUE(refuse);
+
+  EXPECT_EQ(refuse(dir.file("in/new.csv")), "");
+  EXPECT_EQ(refuse(dir.file("in/orders.csv")),
+            "orders.csv already exists here. Choose another name; Tabulix never replaces a file");
+  dir.write("in/taken.csv.report.json", "{}");
+  EXPECT_EQ(refuse(dir.file("in/taken.csv")),
+            "taken.csv.report.json already exists here. Choose another name; Tabulix never replaces "
+            "a file");
+  ASSERT_EQ(symlink(dir.file("in/nowhere").c_str(), dir.file("in/dangling.csv").c_str()), 0);
+  EXPECT_NE(refuse(dir.file("in/dangling.csv")), "") << "a dangling link is a taken name";
+}
+
+TEST_F(Service, ShowInFolderShowsTheLastCopyWritten) {
+  EXPECT_EQ(app.ShowInFolder().message(), "Export a copy first");
+  Snapshot s = load("in/orders.csv");
+  ReviewResult reviewed = review(s.revision);
+  dialogs.answerSave(dir.file("out/first.csv"));
+  std::filesystem::create_directories(dir.file("out"));
+  auto first = app.Export(reviewed.token);
+  ASSERT_TRUE(first.ok()) << first.message();
+  EXPECT_EQ(first->folder, dir.file("out"));
+  dialogs.answerSave(dir.file("out/first.csv"));  // refused by the writer
+  EXPECT_FALSE(app.Export(reviewed.token).ok());
+  ASSERT_TRUE(app.ShowInFolder().ok());
+  EXPECT_EQ(dialogs.shownInFolder(), std::vector<std::string>{dir.file("out/first.csv")});
 }
 
 TEST_F(Service, SaveDialogSettingsProposeTheRepairedName) {
@@ -440,6 +518,7 @@ TEST_F(Service, SaveDialogSettingsProposeTheRepairedName) {
   const DialogOptions o = dialogs.saves()[0];
   EXPECT_EQ(o.title, "Export a new copy and repair report");
   EXPECT_EQ(o.defaultFilename, "Sales.2024-repaired.tsv");
+  EXPECT_EQ(o.defaultDirectory, dir.file("in.folder"));
   ASSERT_EQ(o.filters.size(), 1u);
   EXPECT_EQ(o.filters[0].displayName, "Delimited text");
   EXPECT_EQ(o.filters[0].pattern, "*.csv;*.tsv;*.txt");
@@ -459,17 +538,26 @@ TEST(ServiceStartup, LoadsExactlyOneCommandLineFile) {
   ScratchDir dir;
   const std::string good = dir.write("start.csv", kCleanCsv);
   const std::string undecodable = dir.write("nul.csv", std::string("a,b\n1,\0\n", 8));
+  const std::string missingRead = [&] {
+    App probe;
+    return probe.LoadFile(dir.file("missing.csv"), autoOptions()).message();
+  }();
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool loaded;
+    std::string startupError;
   } cases[] = {
-      {"no argument", {"tabulix"}, false},
-      {"two arguments", {"tabulix", good, good}, false},
-      {"a missing file", {"tabulix", dir.file("missing.csv")}, false},
-      {"another extension", {"tabulix", dir.write("start.xlsx", kCleanCsv)}, false},
-      {"a good file", {"tabulix", good}, true},
-      {"an undecodable file", {"tabulix", undecodable}, true},
+      {"no argument", {"tabulix"}, false, ""},
+      {"two arguments", {"tabulix", good, good}, false,
+       "Tabulix opens one file at a time, so none of the files it was started with is open. Open "
+       "or drop one CSV, TSV or TXT file"},
+      {"a missing file", {"tabulix", dir.file("missing.csv")}, false,
+       "Cannot open missing.csv: " + missingRead},
+      {"another extension", {"tabulix", dir.write("README.md", kCleanCsv)}, false,
+       "Cannot open README.md: " + kNotDelimitedText},
+      {"a good file", {"tabulix", good}, true, ""},
+      {"an undecodable file", {"tabulix", undecodable}, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,6 +568,13 @@ TEST(ServiceStartup, LoadsExactlyOneCommandLineFile) {
     Snapshot s = app.InitialDocument();
     EXPECT_EQ(s.document != nullptr, c.loaded);
     EXPECT_EQ(isIdentifier(s.revision), c.loaded);
+    EXPECT_EQ(s.startupError, c.startupError);
+    // Only the start-up snapshot carries it; a later load does not.
+    if (!c.loaded) {
+      auto later = app.LoadFile(good, autoOptions());
+      ASSERT_TRUE(later.ok());
+      EXPECT_EQ(later->startupError, "");
+    }
     if (s.document) {
       EXPECT_EQ(s.document->Header, true);
       EXPECT_EQ(s.document->QuoteMode, "strict");

@@ -2,6 +2,7 @@
 // dialogs. The GTK shell implements it; tests use a scripted fake.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@ struct FileFilter {
 struct DialogOptions {
   std::string title;
   std::string defaultFilename;   // empty: none
-  std::string defaultDirectory;  // empty: no starting folder
+  std::string defaultDirectory;  // empty: the user's home folder
   std::vector<FileFilter> filters;
+  // Asked, before the dialog closes, whether the chosen path may be taken: a
+  // sentence keeps the dialog open and tells the user why; empty accepts.
+  // Runs on the thread that shows the dialog, so it must be quick.
+  std::function<std::string(const std::string& path)> refuse;
   bool showHiddenFiles = false;
   bool canCreateDirectories = false;
 };
@@ -30,6 +35,9 @@ class Dialogs {
   // thread; the implementation runs the dialog where it must.
   virtual Result<std::string> OpenFile(const DialogOptions& options) = 0;
   virtual Result<std::string> SaveFile(const DialogOptions& options) = 0;
+  // Shows the file at `path` selected in the desktop's file manager, or its
+  // folder where no file manager answers. Any thread.
+  virtual Status ShowInFolder(const std::string& path) = 0;
 };
 
 }  // namespace tabulix

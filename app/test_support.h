@@ -57,6 +57,15 @@ class ScriptedDialogs : public Dialogs {
   Result<std::string> SaveFile(const DialogOptions& options) override {
     return show(options, saves_, saveAnswers_, duringSave_);
   }
+  Status ShowInFolder(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    shownInFolder_.push_back(path);
+    return {};
+  }
+  std::vector<std::string> shownInFolder() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return shownInFolder_;
+  }
 
  private:
   Result<std::string> show(const DialogOptions& options, std::vector<DialogOptions>& shown,
@@ -81,6 +90,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<Result<std::string>> openAnswers_, saveAnswers_;
   std::function<void()> duringOpen_, duringSave_;
   std::vector<DialogOptions> opens_, saves_;
+  std::vector<std::string> shownInFolder_;
 };
 
 // A fresh folder, removed with everything in it at the end of the test.

@@ -287,7 +287,7 @@ Status writeExclusive(const std::string& path, std::string_view bytes) {
 ExportResult exportedResult(std::string_view outputPath, std::string_view reportPath,
                             const Plan& plan) {
   return ExportResult{false, std::string(baseName(outputPath)), std::string(baseName(reportPath)),
-                      plan.Report.Remaining};
+                      {}, plan.Report.Remaining};
 }
 
 std::string exportResultJson(const ExportResult& result) {
@@ -295,6 +295,7 @@ std::string exportResultJson(const ExportResult& result) {
   w.beginObject();
   w.key("cancelled").value(result.cancelled);
   w.key("filename").value(result.filename);
+  if (!result.folder.empty()) w.key("folder").value(result.folder);
   w.key("reportFilename").value(result.reportFilename);
   w.key("remaining");
   if (result.remaining) {

@@ -26,6 +26,9 @@ struct ExportResult {
   bool cancelled = false;
   std::string filename;        // base name only
   std::string reportFilename;  // base name only
+  // The window only: the folder both files were written to, so the page can
+  // say where they are. Empty (and not written) otherwise.
+  std::string folder;
   std::optional<std::map<std::string, int64_t, std::less<>>> remaining;  // none only when cancelled
 };
 
@@ -33,8 +36,8 @@ struct ExportResult {
 ExportResult exportedResult(std::string_view outputPath, std::string_view reportPath,
                             const Plan& plan);
 
-// {"cancelled", "filename", "reportFilename", "remaining"}; remaining is null
-// only for a cancelled export.
+// {"cancelled", "filename", "folder", "reportFilename", "remaining"}; folder
+// only when set, remaining is null only for a cancelled export.
 std::string exportResultJson(const ExportResult& result);
 
 // Writes `bytes` under `path`, which must not exist, whole or not at all: the

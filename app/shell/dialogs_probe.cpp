@@ -48,7 +48,7 @@ int main() {
 
   std::promise<tabulix::Result<std::string>> answered;
   std::future<tabulix::Result<std::string>> result = answered.get_future();
-  std::thread worker([&] { answered.set_value(dialogs.OpenFile(tabulix::openDialogOptions())); });
+  std::thread worker([&] { answered.set_value(dialogs.OpenFile(tabulix::openDialogOptions({}))); });
 
   // Wait until the request is queued for this thread, without running it.
   const auto queuedBy = Clock::now() + std::chrono::seconds(10);

@@ -1,6 +1,8 @@
 // The service's native open and save dialogs on GTK: a worker asks, the GTK
-// thread shows a GtkFileChooserNative and answers from its "response"; the
-// worker waits without any nested main loop. One dialog at a time.
+// thread shows a GtkFileChooserDialog and answers from its "response"; the
+// worker waits without any nested main loop. One dialog at a time. A
+// GtkFileChooserDialog rather than a GtkFileChooserNative, since only the
+// former can stay open to refuse a taken name and say why inside it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,6 +24,7 @@ class GtkDialogs final : public Dialogs {
 
   Result<std::string> OpenFile(const DialogOptions& options) override;
   Result<std::string> SaveFile(const DialogOptions& options) override;
+  Status ShowInFolder(const std::string& path) override;
 
   // On the GTK thread, after the window has closed: answers a waiting dialog
   // as cancelled and every later one at once, so no worker waits forever.

@@ -165,6 +165,8 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   }
   g_set_prgname("tabulix");
   g_set_application_name(settings.title.c_str());
+  // The dialogs and the page's own pop-ups belong to a dark page.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   Window w;
 #ifdef TABULIX_AUTOMATION
