@@ -161,6 +161,13 @@ constexpr Method kMethods[] = {
        if (!token.ok()) return failed(token.message());
        return reply(app.Export(*token), exportResultJson);
      }},
+    // Shows the last copy written: the page cannot name what is shown.
+    {"ShowInFolder", 0,
+     [](App& app, const Decoder&) {
+       Status shown = app.ShowInFolder();
+       if (!shown) return failed(shown.message());
+       return succeeded("null");
+     }},
 };
 
 constexpr std::string_view kStartupFromPage = "The start-up hook cannot be called from the page";
@@ -246,6 +253,8 @@ std::string snapshotJson(const Snapshot& snapshot) {
   } else {
     w.null();
   }
+  // Only the start-up snapshot can carry a start-up failure.
+  if (!snapshot.startupError.empty()) w.key("startupError").value(snapshot.startupError);
   w.endObject();
   return w.take();
 }

@@ -17,7 +17,7 @@ struct BridgeReply {
 };
 
 // The page's methods (InitialDocument, OpenFile, LoadFile, Diagnose, Review,
-// Export), in the order of the one table that defines them.
+// Export, ShowInFolder), in the order of the one table that defines them.
 std::vector<std::string_view> BridgeMethodNames();
 
 // `method` is one of BridgeMethodNames(); `argsJson` is the JSON array of the

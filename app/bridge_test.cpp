@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 #include <fstream>
 #include <iterator>
@@ -160,8 +162,23 @@ TEST_F(Bridge, ResultsHaveThePagesJsonForms) {
   EXPECT_EQ(exported["cancelled"], false);
   EXPECT_EQ(exported["filename"], "out.csv");
   EXPECT_EQ(exported["reportFilename"], "out.csv.report.json");
+  EXPECT_EQ(exported["folder"], std::filesystem::path(dir.file("out.csv")).parent_path().string());
   EXPECT_TRUE(exported["remaining"].is_object()) << "never null after a written export";
   EXPECT_EQ(exported["remaining"], review["plan"]["report"]["remaining"]);
+
+  EXPECT_EQ(CallMethod(app, "ShowInFolder", "[]").payload, "null");
+  EXPECT_EQ(dialogs.shownInFolder(), std::vector<std::string>{dir.file("out.csv")});
+  EXPECT_FALSE(CallMethod(app, "ShowInFolder", R"(["/etc/passwd"])").ok)
+      << "the page cannot name what is shown";
+}
+
+TEST(BridgeStartup, TheStartupSnapshotCarriesItsFailure) {
+  testing::ScriptedDialogs dialogs;
+  App app;
+  app.startup(&dialogs, {"tabulix", "/nonexistent/a.csv", "/nonexistent/b.csv"});
+  json initial = json::parse(CallMethod(app, "InitialDocument", "[]").payload);
+  EXPECT_EQ(initial["document"], nullptr);
+  EXPECT_EQ(initial["startupError"], std::string(kOneFileAtATime));
 }
 
 TEST_F(Bridge, ServiceErrorsPassThroughAsTheirSentence) {
