@@ -10,10 +10,18 @@ import type {
   Snapshot,
 } from './types';
 
-export const BACKEND_UNAVAILABLE = 'Desktop backend is unavailable. Run Tabulix.exe.';
+export const BACKEND_UNAVAILABLE = 'Desktop backend is unavailable. Run tabulix.';
 
 /** The service's methods, as the desktop bridge's table defines them (a native test compares the two). */
-export const METHODS = ['InitialDocument', 'OpenFile', 'LoadFile', 'Diagnose', 'Review', 'Export'] as const;
+export const METHODS = [
+  'InitialDocument',
+  'OpenFile',
+  'LoadFile',
+  'Diagnose',
+  'Review',
+  'Export',
+  'ShowInFolder',
+] as const;
 
 export type Method = (typeof METHODS)[number];
 
@@ -47,6 +55,7 @@ export const serviceBridge = {
   Review: (revision: string, repairs: Repairs, options: ExportOptions) =>
     call<ReviewResult>('Review', revision, repairs, options),
   Export: (token: string) => call<ExportResult>('Export', token),
+  ShowInFolder: () => call<null>('ShowInFolder'),
 } satisfies Record<Method, (...args: never[]) => Promise<unknown>>;
 
 /** Registers the drop callback with the shell, when the shell offers drops. */

@@ -1,9 +1,11 @@
 // Start of the page: build the markup, attach the handlers, subscribe to
 // drops, then ask the service for a file it may already hold.
+import './fonts.css';
 import './style.css';
 import { runBusy, serviceBridge, subscribeToFileDrops } from './bridge';
 import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
+import { showNotice } from './notice';
 import { byId } from './state';
 import { showComparison, showSourceTable } from './tables';
 import {
@@ -31,6 +33,8 @@ function start(): void {
   void runBusy(async () => {
     const snapshot = await serviceBridge.InitialDocument();
     if (snapshot && snapshot.document) applySnapshot(snapshot);
+    // The file named on the command line could not be opened: say why.
+    if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, true);
   });
 }
 

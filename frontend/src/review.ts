@@ -49,6 +49,13 @@ export function requestReview(): Promise<void> {
   });
 }
 
+/** Opens the file manager on the copy just written. */
+export function showInFolder(): Promise<void> {
+  return runBusy(async () => {
+    await serviceBridge.ShowInFolder();
+  });
+}
+
 export function exportReviewedCopy(): Promise<void> {
   return runBusy(async () => {
     const review = state.reviewResult;
@@ -58,8 +65,11 @@ export function exportReviewedCopy(): Promise<void> {
       showNotice('Export cancelled. No files were created.');
       return;
     }
+    const where = result.folder ? ` in ${result.folder}` : '';
     showNotice(
-      `Saved ${result.filename} and ${result.reportFilename}. Original unchanged. Remaining findings are recorded in the report.`,
+      `Saved ${result.filename} and ${result.reportFilename}${where}. Original unchanged. Remaining findings are recorded in the report.`,
+      false,
+      { id: 'show-in-folder', label: 'Show in folder', run: () => void showInFolder() },
     );
     byId('step-export').classList.add('active');
   });

@@ -82,6 +82,8 @@ export interface PreviewFinding {
 export interface Snapshot {
   revision: string;
   document: Document | null;
+  /** Only at start: why the file named on the command line is not open. */
+  startupError?: string;
 }
 
 export interface Repairs {
@@ -120,4 +122,6 @@ export interface ExportResult {
   cancelled: boolean;
   filename: string;
   reportFilename: string;
+  /** The folder both files were written to; empty when cancelled. */
+  folder?: string;
 }
