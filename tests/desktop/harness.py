@@ -178,10 +178,11 @@ class Desktop:
     """A private X server plus a quiet, throw-away home for everything the
     program or GTK might write (recent files, caches)."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, extra_env=None):
         self.home = tempfile.mkdtemp(prefix="home-", dir=workdir)
         self.xvfb = None
         self.display = None
+        self.extra_env = dict(extra_env or {})
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -221,6 +222,7 @@ class Desktop:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         })
+        env.update(self.extra_env)
         return env
 
     # -- xdotool ---------------------------------------------------------
@@ -280,11 +282,12 @@ OPEN_TITLE = "Open delimited text"
 SAVE_TITLE = "Export a new copy and repair report"
 
 
-def answer_dialog(desktop, title, path):
-    """Answers the open or save dialog the way a user at the keyboard does:
-    the location (open) or the whole name field (save) gets the absolute
-    path, then Return; `path` None presses Escape instead, and an empty
-    `path` presses Return alone (the save dialog's proposed name)."""
+def type_into_dialog(desktop, title, path):
+    """Types into the open or save dialog the way a user at the keyboard
+    does, without waiting for it to close: the location (open) or the whole
+    name field (save) gets the absolute path, then Return; `path` None
+    presses Escape instead, and an empty `path` presses Return alone (the
+    save dialog's proposed name)."""
     window = desktop.wait_window(title)
     desktop.xdotool("windowfocus", "--sync", window)
     time.sleep(0.4)  # the chooser finishes building its widgets after mapping
@@ -302,6 +305,11 @@ def answer_dialog(desktop, title, path):
         desktop.xdotool("key", "--clearmodifiers", "Delete")
         time.sleep(0.1)
         desktop.xdotool("key", "--clearmodifiers", "Return")
+
+
+def answer_dialog(desktop, title, path):
+    """type_into_dialog, then waits for the dialog to close."""
+    type_into_dialog(desktop, title, path)
     desktop.wait_window_gone(title)
 
 
@@ -353,6 +361,64 @@ def real_drop(desktop, workdir, paths, target_window):
         stop(source)
 
 
+# -- a private session bus with a file manager of our own ---------------------
+
+
+def _helper_binary(workdir, source, packages):
+    """Compiles one of the suite's own C helpers once per work folder."""
+    out = os.path.join(workdir, os.path.splitext(source)[0])
+    if not os.path.exists(out):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", *packages], capture_output=True,
+                               text=True, check=True, timeout=30).stdout.split()
+        subprocess.run(["cc", "-O1", "-o", out, os.path.join(HERE, source), *flags],
+                       check=True, timeout=120)
+    return out
+
+
+class FileManagerBus:
+    """dbus-daemon on a socket of its own plus the fake file manager that
+    records every ShowItems call; `env()` points a program at this bus."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.daemon = None
+        self.manager = None
+        self.address = None
+
+    def __enter__(self):
+        binary = _helper_binary(self.workdir, "file_manager.c", ["gio-2.0"])
+        read_end, write_end = os.pipe()
+        try:
+            self.daemon = start(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 f"--print-address={write_end}"],
+                                env=dict(os.environ), pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            write_end = -1
+            self.address = _read_line(read_end, timeout=10.0, what="dbus-daemon's address")
+        finally:
+            if write_end >= 0:
+                os.close(write_end)
+            os.close(read_end)
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.manager = start([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = _read_line(self.manager.stdout.fileno(), timeout=10.0, what="the file manager")
+        if line != "ready":
+            raise AssertionError(f"the fake file manager said {line!r}")
+        return self
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def next_call(self, timeout=10.0):
+        return _read_line(self.manager.stdout.fileno(), timeout=timeout, what="a ShowItems call")
+
+    def __exit__(self, *exc):
+        for proc in (self.manager, self.daemon):
+            if proc is not None:
+                stop(proc)
+
+
 # -- the program under test ---------------------------------------------------
 
 
@@ -360,11 +426,12 @@ class Tabulix:
     """The test build of tabulix started by WebKitWebDriver inside a private
     desktop, with the WebDriver session that drives its page."""
 
-    def __init__(self, binary, workdir, args=(), log=None):
+    def __init__(self, binary, workdir, args=(), log=None, extra_env=None):
         self.binary = binary
         self.workdir = workdir
         self.args = list(args)
         self.log = log
+        self.extra_env = extra_env
         self.desktop = None
         self.driver = None
         self.session = None
@@ -372,7 +439,7 @@ class Tabulix:
         self.family = []
 
     def __enter__(self):
-        self.desktop = Desktop(self.workdir).__enter__()
+        self.desktop = Desktop(self.workdir, self.extra_env).__enter__()
         try:
             self._start_driver()
             try:
@@ -532,7 +599,12 @@ return {
   empty: shown($('empty')),
   loaded: shown($('loaded')),
   status: text('status'),
-  notice: shown($('notice')) ? text('notice') : null,
+  // The sentence alone, without the label of an action button after it.
+  notice: shown($('notice'))
+    ? [...$('notice').childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('')
+    : null,
+  noticeAction: shown($('notice')) && $('notice').querySelector('button')
+    ? $('notice').querySelector('button').textContent : null,
   noticeError: cls('notice').includes('error'),
   filename: text('filename'),
   fileInfo: text('file-info'),

@@ -9,9 +9,10 @@ import random
 import shutil
 import subprocess
 import time
+import urllib.parse
 
 import harness
-from harness import OPEN_TITLE, SAVE_TITLE, Tabulix, answer_dialog, real_drop
+from harness import OPEN_TITLE, SAVE_TITLE, Tabulix, answer_dialog, real_drop, type_into_dialog
 from webdriver import wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -93,11 +94,12 @@ class Suite:
         return path
 
     @contextlib.contextmanager
-    def app(self, *args):
+    def app(self, *args, extra_env=None):
         """The program started by WebDriver with exactly `args`; its output
         and the driver's go to a log shown when the scenario fails."""
         self.log_path = os.path.join(self.workdir, f"driver-{time.monotonic_ns()}.log")
-        with open(self.log_path, "wb") as log, Tabulix(self.binary, self.workdir, args, log) as t:
+        with open(self.log_path, "wb") as log, \
+                Tabulix(self.binary, self.workdir, args, log, extra_env) as t:
             self._record_first_paint(t)
             try:
                 yield t
@@ -516,9 +518,18 @@ def check_export(out, name, source):
     return report
 
 
+def saved_notice(name, folder):
+    return (f"Saved {name} and {name}.report.json in {folder}. Original unchanged. Remaining "
+            "findings are recorded in the report.")
+
+
 def export_through_save_dialog(suite):
     out = suite.folder("exports")
-    source = suite.source("orders.csv")
+    # The save dialog starts beside the source, so the source is a copy in a
+    # folder of its own (the sources folder must stay as it was).
+    beside = suite.folder("beside")
+    source = os.path.join(beside, "orders.csv")
+    shutil.copy2(suite.source("orders.csv"), source)
     with suite.app(source) as t:
         wait_state(t, lambda s: s["loaded"], "orders.csv on show")
         review_all_repairs(t)
@@ -532,54 +543,112 @@ def export_through_save_dialog(suite):
         equal(listing(out), [], "a cancelled export writes nothing")
         equal((s["exportEnabled"], s["steps"]["export"]), (True, False), "after a cancel")
 
-        # Return alone takes the proposed name, in the folder the dialog
-        # starts in: the program's working folder, here the private home.
-        home = t.desktop.home
-        at_home = visible_files(home)
+        # Return alone takes the proposed name, in the source's folder.
         t.click("export")
         answer_dialog(t.desktop, SAVE_TITLE, "")
         s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved"), "the saved notice")
-        equal(s["notice"], "Saved orders-repaired.csv and orders-repaired.csv.report.json. Original "
-              "unchanged. Remaining findings are recorded in the report.", "notice of the proposed name")
-        equal(visible_files(home) - at_home, {"orders-repaired.csv", "orders-repaired.csv.report.json"},
-              "the proposed name's two files")
-        check_export(home, "orders-repaired.csv", source)
+        equal(s["notice"], saved_notice("orders-repaired.csv", beside), "notice of the proposed name")
+        equal(s["noticeAction"], "Show in folder", "the saved notice offers the folder")
+        equal(listing(beside), ["orders-repaired.csv", "orders-repaired.csv.report.json", "orders.csv"],
+              "the proposed name's two files beside the source")
+        check_export(beside, "orders-repaired.csv", source)
+
+        # That name is taken now: the dialog proposes the next free one.
+        t.click("export")
+        answer_dialog(t.desktop, SAVE_TITLE, "")
+        s = wait_state(t, lambda s: s["notice"] and "repaired-2" in s["notice"], "the second notice")
+        equal(s["notice"], saved_notice("orders-repaired-2.csv", beside), "a free variant is proposed")
+        check_export(beside, "orders-repaired-2.csv", source)
 
         # A new name: exactly the copy and its report.
         t.click("export")
         answer_dialog(t.desktop, SAVE_TITLE, os.path.join(out, "orders clean.csv"))
-        s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved"), "the saved notice")
-        saved = s["notice"]
-        equal(saved, "Saved orders clean.csv and orders clean.csv.report.json. Original "
-              "unchanged. Remaining findings are recorded in the report.", "saved notice")
+        s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved orders clean"),
+                       "the saved notice")
+        equal(s["notice"], saved_notice("orders clean.csv", out), "saved notice")
         equal(s["noticeError"], False, "the saved notice is no error")
         equal(s["steps"]["export"], True, "step 4 marker")
         equal(listing(out), ["orders clean.csv", "orders clean.csv.report.json"], "files written")
         first_report = check_export(out, "orders clean.csv", source)
         written = {name: fingerprint(os.path.join(out, name)) for name in listing(out)}
 
-        # The same review to the name just written: refused, nothing replaced.
+        # The same name again: the dialog refuses it and stays open, and the
+        # user types another name into the same dialog.
         time.sleep(0.05)  # a rewrite would show in the modification time
         t.click("export")
-        answer_dialog(t.desktop, SAVE_TITLE, os.path.join(out, "orders clean.csv"))
-        s = wait_state(t, lambda s: s["notice"] != saved, "the refusal")
-        equal((s["notice"], s["noticeError"]), (EXISTS, True), "refusal notice")
+        type_into_dialog(t.desktop, SAVE_TITLE, os.path.join(out, "orders clean.csv"))
+        time.sleep(1.0)
+        check(t.desktop.windows_named(SAVE_TITLE), "the save dialog stays open for a taken name")
+        equal(t.state()["status"], "Working locally…", "the export is still waiting for a name")
         equal({name: fingerprint(os.path.join(out, name)) for name in listing(out)}, written,
               "nothing overwritten, nothing added")
-        equal(s["exportEnabled"], True, "export stays offered after a refusal")
-
-        # And again under a new name: the same reviewed bytes.
-        t.click("export")
         answer_dialog(t.desktop, SAVE_TITLE, os.path.join(out, "second.csv"))
         s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved second.csv"),
                        "the second saved notice")
-        equal(s["notice"], "Saved second.csv and second.csv.report.json. Original unchanged. "
-              "Remaining findings are recorded in the report.", "second saved notice")
+        equal(s["notice"], saved_notice("second.csv", out), "second saved notice")
         equal(listing(out), ["orders clean.csv", "orders clean.csv.report.json", "second.csv",
                              "second.csv.report.json"], "files after the second export")
         second_report = check_export(out, "second.csv", source)
         equal(second_report, first_report, "the same review gives the same report")
     equal(listing(suite.sources), sorted(suite.fingerprints), "no new file beside the sources")
+
+
+def show_in_folder(suite):
+    """The file manager is asked, over the session bus, to show the copy."""
+    out = suite.folder("shown")
+    with harness.FileManagerBus(suite.workdir) as bus, \
+            suite.app(suite.source("orders.csv"), extra_env=bus.env()) as t:
+        wait_state(t, lambda s: s["loaded"], "orders.csv on show")
+        review_all_repairs(t)
+        t.click("export")
+        answer_dialog(t.desktop, SAVE_TITLE, os.path.join(out, "für Anna.csv"))
+        s = wait_state(t, lambda s: s["noticeAction"] == "Show in folder", "the saved notice")
+        t.click("show-in-folder")
+        call = bus.next_call()
+        uri = "file://" + urllib.parse.quote(os.path.join(out, "für Anna.csv"))
+        equal(call, f"ShowItems {uri}", "the file manager is asked to show the copy")
+        s = wait_state(t, lambda s: True, "the page after showing the folder")
+        equal((s["notice"], s["noticeError"]), (saved_notice("für Anna.csv", out), False),
+              "the saved notice stays")
+
+
+def bad_startup_arguments(suite):
+    """A file named at start that cannot be opened, and two files, are said."""
+    readme = os.path.join(suite.folder("not-csv"), "notes.md")
+    with open(readme, "w") as f:
+        f.write("# notes\n")
+    cases = [
+        ([readme], "Cannot open notes.md: Open a .csv, .tsv or .txt delimited text file"),
+        ([suite.source("orders.csv"), suite.source("windows1252.csv")],
+         "Tabulix opens one file at a time, so none of the files it was started with is open. "
+         "Open or drop one CSV, TSV or TXT file"),
+    ]
+    for args, sentence in cases:
+        with suite.app(*args) as t:
+            s = wait_state(t, lambda s: s["notice"] is not None, "the start-up notice")
+            equal((s["notice"], s["noticeError"]), (sentence, True), f"notice for {args}")
+            equal((s["empty"], s["loaded"]), (True, False), "the empty start screen stays")
+    equal(listing(suite.sources), sorted(suite.fingerprints), "no new file beside the sources")
+
+
+def options_without_window(suite):
+    """--help and --version print and end; an unknown option is refused with
+    status 2. None of them opens a window, even with a display at hand."""
+    with harness.Desktop(suite.workdir) as desktop:
+        cases = [
+            (["--help"], 0, "Usage: tabulix [FILE]\n", "stdout"),
+            (["--version"], 0, "tabulix ", "stdout"),
+            (["--frobnicate"], 2, "tabulix: Unknown option --frobnicate\nUsage: tabulix [FILE]\n",
+             "stderr"),
+        ]
+        for args, status, start, stream in cases:
+            done = subprocess.run([suite.binary, *args], env=desktop.env(), capture_output=True,
+                                  text=True, timeout=20)
+            equal(done.returncode, status, f"exit status of tabulix {' '.join(args)}")
+            printed, other = (done.stdout, done.stderr) if stream == "stdout" else (done.stderr, done.stdout)
+            check(printed.startswith(start), f"tabulix {' '.join(args)} printed {printed!r}")
+            equal(other, "", f"the other stream of tabulix {' '.join(args)}")
+            equal(desktop.windows_named("Tabulix"), [], f"no window for tabulix {' '.join(args)}")
 
 
 # -- 8 ---------------------------------------------------------------------------
@@ -729,6 +798,9 @@ SCENARIOS = [
     ("change-source-choices", change_source_choices),
     ("review-and-invalidate", review_and_invalidate),
     ("export-through-save-dialog", export_through_save_dialog),
+    ("show-in-folder", show_in_folder),
+    ("bad-startup-arguments", bad_startup_arguments),
+    ("options-without-window", options_without_window),
     ("undecodable-file", undecodable_file),
     ("big-file-figures", big_file_figures),
     ("sources-untouched", sources_untouched),

@@ -132,7 +132,7 @@ describe('exporting the reviewed copy', () => {
     await bridge.queue(page, 'Export', { value: done });
     await page.click('#export');
     await settled(page);
-    expect(await page.textContent('#notice')).toBe(
+    expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toBe(
       `Saved ${done.filename} and ${done.reportFilename}. Original unchanged. Remaining findings are recorded in the report.`,
     );
     expect(done.filename).toBe('clean-repaired.csv');

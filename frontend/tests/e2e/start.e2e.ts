@@ -34,13 +34,13 @@ describe('start of the page', () => {
 
   it('reports a missing desktop backend as an error notice and keeps the empty state', async () => {
     const page = await openPage(browser, server.url, { noBridge: true });
-    expect(await page.textContent('#notice')).toBe('Desktop backend is unavailable. Run Tabulix.exe.');
+    expect(await page.textContent('#notice')).toBe('Desktop backend is unavailable. Run tabulix.');
     expect(await page.getAttribute('#notice', 'class')).toContain('error');
     expect(await page.isVisible('#empty')).toBe(true);
     // The open button meets the same sentence, since the bridge is looked up at every call.
     await page.click('#open-empty');
     await page.waitForFunction(() => document.getElementById('status')?.textContent === 'Ready');
-    expect(await page.textContent('#notice')).toBe('Desktop backend is unavailable. Run Tabulix.exe.');
+    expect(await page.textContent('#notice')).toBe('Desktop backend is unavailable. Run tabulix.');
     expect(pageErrors(page)).toEqual([]);
   });
 
