@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "engine/review.h"
+#include "engine/version.h"
 
 namespace tabulix {
 
@@ -37,6 +37,6 @@ std::string usageText() {
          "For scripts, tabulix-cli offers the same diagnosis without a window.\n";
 }
 
-std::string versionText() { return "tabulix " + Report().Version + "\n"; }
+std::string versionText() { return "tabulix " + std::string(kVersion) + "\n"; }
 
 }  // namespace tabulix
