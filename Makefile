@@ -66,6 +66,8 @@ bench: deps
 	$(CMAKE_BUILD) build/bench -j$(JOBS)
 	scripts/run-bench
 	scripts/bench-export
+	$(MAKE) deps-test build-automation
+	scripts/bench-window
 
 build-fuzz:
 	@scripts/install-deps base app fuzz

@@ -283,6 +283,16 @@ def start_with_file(suite):
         check(len(rev) == 32 and all(ch in "0123456789abcdef" for ch in rev),
               f"the start-up load has a revision, got {rev!r}")
         suite.screenshot(t, "diagnosed-1380x920")
+        # The smallest window the program allows, in the real web view with
+        # the bundled font: nothing cut, nothing wider than the window.
+        t.desktop.xdotool("windowsize", "--sync", t.window(), "980", "680")
+        wait_until(lambda: t.js("return window.innerWidth") == 980, 10.0, "the page to relayout")
+        equal(t.js("return document.fonts.check('12px \"Source Sans 3 Variable\"') && "
+                   "[...document.fonts].some((f) => f.status === 'loaded')"), True,
+              "the bundled font is loaded in the window")
+        equal(t.js("return document.documentElement.scrollWidth <= window.innerWidth"), True,
+              "no sideways scrolling of the page at 980x680")
+        suite.screenshot(t, "diagnosed-980x680")
     equal(listing(suite.sources), sorted(suite.fingerprints), "no new file beside the sources")
 
 
