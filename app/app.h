@@ -34,16 +34,16 @@
 namespace tabulix {
 
 struct Snapshot {
-  std::string revision;                       // empty when nothing is loaded
-  std::shared_ptr<const Document> document;  // null when nothing is loaded
+  std::string Revision;                  // empty when nothing is loaded
+  std::shared_ptr<const Document> Doc;  // null when nothing is loaded; JSON key "document"
   // InitialDocument only: why the file named on the command line is not on
   // show; empty when it is, or when none was named.
-  std::string startupError;
+  std::string StartupError;
 };
 
 struct ReviewResult {
-  std::string token;
-  std::shared_ptr<const Plan> plan;
+  std::string Token;
+  std::shared_ptr<const Plan> Reviewed;  // JSON key "plan"
 };
 
 

@@ -173,18 +173,18 @@ TEST(ServiceStates, EveryCallInEveryStateChangesOnlyWhatItShould) {
       if (state != State::Empty) {
         auto loaded = app.LoadFile(dir.write("data.csv", kCleanCsv), autoOptions());
         ASSERT_TRUE(loaded.ok()) << loaded.message();
-        revision = loaded->revision;
+        revision = loaded->Revision;
       }
       if (state == State::Reviewed) {
         auto reviewed = app.Review(revision, Repairs{}, utf8Comma());
         ASSERT_TRUE(reviewed.ok()) << reviewed.message();
-        ASSERT_TRUE(reviewed->plan->CanExport);
-        token = reviewed->token;
+        ASSERT_TRUE(reviewed->Reviewed->CanExport);
+        token = reviewed->Token;
       }
       auto observe = [&] {
         Snapshot s = app.InitialDocument();
         auto e = app.Export(token);  // the scripted dialog cancels
-        return Observed{s.revision, s.document.get(), e.ok()};
+        return Observed{s.Revision, s.Doc.get(), e.ok()};
       };
       const Observed before = observe();
       const std::size_t savesBefore = dialogs.saves().size();
@@ -220,21 +220,21 @@ TEST(ServiceStates, EveryCallInEveryStateChangesOnlyWhatItShould) {
 
 TEST_F(Service, EmptyServiceAnswersAnEmptySnapshot) {
   Snapshot s = app.InitialDocument();
-  EXPECT_EQ(s.revision, "");
-  EXPECT_EQ(s.document, nullptr);
+  EXPECT_EQ(s.Revision, "");
+  EXPECT_EQ(s.Doc, nullptr);
 }
 
 TEST_F(Service, LoadKeepsOnlyTheBaseNameAndDrawsIdentifiers) {
   Snapshot s = load("deep/er/Sales.2024.csv");
-  ASSERT_NE(s.document, nullptr);
-  EXPECT_EQ(s.document->Name, "Sales.2024.csv");
-  EXPECT_TRUE(isIdentifier(s.revision));
-  EXPECT_EQ(s.document->RowCount, 4);
-  EXPECT_EQ(s.document->Delimiter, ",");
+  ASSERT_NE(s.Doc, nullptr);
+  EXPECT_EQ(s.Doc->Name, "Sales.2024.csv");
+  EXPECT_TRUE(isIdentifier(s.Revision));
+  EXPECT_EQ(s.Doc->RowCount, 4);
+  EXPECT_EQ(s.Doc->Delimiter, ",");
 
   Snapshot now = app.InitialDocument();
-  EXPECT_EQ(now.revision, s.revision);
-  EXPECT_EQ(now.document, s.document);
+  EXPECT_EQ(now.Revision, s.Revision);
+  EXPECT_EQ(now.Doc, s.Doc);
 }
 
 TEST_F(Service, DiagnoseRereadsTheStoredBytesNotTheFile) {
@@ -246,10 +246,10 @@ TEST_F(Service, DiagnoseRereadsTheStoredBytesNotTheFile) {
   semicolon.Delimiter = ";";
   auto rediagnosed = app.Diagnose(semicolon);
   ASSERT_TRUE(rediagnosed.ok());
-  EXPECT_EQ(rediagnosed->document->SHA256, first.document->SHA256);
-  EXPECT_EQ(rediagnosed->document->Bytes, static_cast<int64_t>(kCleanCsv.size()));
-  EXPECT_EQ(rediagnosed->document->Delimiter, ";");
-  EXPECT_EQ(rediagnosed->document->Name, "data.csv");
+  EXPECT_EQ(rediagnosed->Doc->SHA256, first.Doc->SHA256);
+  EXPECT_EQ(rediagnosed->Doc->Bytes, static_cast<int64_t>(kCleanCsv.size()));
+  EXPECT_EQ(rediagnosed->Doc->Delimiter, ";");
+  EXPECT_EQ(rediagnosed->Doc->Name, "data.csv");
 }
 
 TEST_F(Service, SameDiagnosisTwiceGivesEqualDocumentsUnderNewRevisions) {
@@ -257,31 +257,31 @@ TEST_F(Service, SameDiagnosisTwiceGivesEqualDocumentsUnderNewRevisions) {
   auto a = app.Diagnose(autoOptions());
   auto b = app.Diagnose(autoOptions());
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(documentJson(*a->document), documentJson(*b->document));
-  EXPECT_NE(a->revision, b->revision);
-  EXPECT_NE(a->revision, loaded.revision);
+  EXPECT_EQ(documentJson(*a->Doc), documentJson(*b->Doc));
+  EXPECT_NE(a->Revision, b->Revision);
+  EXPECT_NE(a->Revision, loaded.Revision);
 
   // Only the newest revision may be reviewed.
-  auto stale = app.Review(a->revision, Repairs{}, utf8Comma());
+  auto stale = app.Review(a->Revision, Repairs{}, utf8Comma());
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.message(), kRevisionChanged);
-  EXPECT_TRUE(app.Review(b->revision, Repairs{}, utf8Comma()).ok());
+  EXPECT_TRUE(app.Review(b->Revision, Repairs{}, utf8Comma()).ok());
 }
 
 TEST_F(Service, OnlyTheLastReviewsTokenExports) {
   Snapshot s = load("data.csv");
-  ReviewResult first = review(s.revision);
-  ReviewResult second = review(s.revision);
-  EXPECT_TRUE(isIdentifier(first.token));
-  EXPECT_NE(first.token, second.token);
-  EXPECT_EQ(app.InitialDocument().revision, s.revision) << "a review keeps the revision";
+  ReviewResult first = review(s.Revision);
+  ReviewResult second = review(s.Revision);
+  EXPECT_TRUE(isIdentifier(first.Token));
+  EXPECT_NE(first.Token, second.Token);
+  EXPECT_EQ(app.InitialDocument().Revision, s.Revision) << "a review keeps the revision";
 
-  auto refused = app.Export(first.token);
+  auto refused = app.Export(first.Token);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), kReviewFirst);
   EXPECT_TRUE(dialogs.saves().empty());
 
-  auto cancelled = app.Export(second.token);
+  auto cancelled = app.Export(second.Token);
   ASSERT_TRUE(cancelled.ok()) << cancelled.message();
   EXPECT_TRUE(cancelled->cancelled);
   EXPECT_EQ(cancelled->filename, "");
@@ -292,11 +292,11 @@ TEST_F(Service, OnlyTheLastReviewsTokenExports) {
 
 TEST_F(Service, ExportAfterReloadIsRefusedEvenWithTheLastToken) {
   Snapshot s = load("data.csv");
-  ReviewResult r = review(s.revision);
+  ReviewResult r = review(s.Revision);
   ASSERT_TRUE(app.LoadFile(dir.file("data.csv"), autoOptions()).ok());
 
   dialogs.answerSave(dir.file("out.csv"));
-  auto refused = app.Export(r.token);
+  auto refused = app.Export(r.Token);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), kReviewFirst);
   EXPECT_TRUE(dialogs.saves().empty());
@@ -305,12 +305,12 @@ TEST_F(Service, ExportAfterReloadIsRefusedEvenWithTheLastToken) {
 
 TEST_F(Service, BlockedPlanGetsATokenButNoDialog) {
   Snapshot s = load("data.csv");
-  ReviewResult r = review(s.revision, ExportOptions{"utf16le", ",", "\n"});
-  ASSERT_NE(r.plan, nullptr);
-  EXPECT_FALSE(r.plan->CanExport);
-  EXPECT_TRUE(isIdentifier(r.token));
+  ReviewResult r = review(s.Revision, ExportOptions{"utf16le", ",", "\n"});
+  ASSERT_NE(r.Reviewed, nullptr);
+  EXPECT_FALSE(r.Reviewed->CanExport);
+  EXPECT_TRUE(isIdentifier(r.Token));
 
-  auto refused = app.Export(r.token);
+  auto refused = app.Export(r.Token);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), kReviewFirst);
   EXPECT_TRUE(dialogs.saves().empty());
@@ -320,44 +320,44 @@ TEST_F(Service, OneTokenExportsTwiceUnderTwoNamesWithBaseNamesOnly) {
   Snapshot s = load("data.csv", kOtherCsv);
   Repairs protect;
   protect.FormulaProtection = true;
-  auto reviewed = app.Review(s.revision, protect, utf8Comma());
+  auto reviewed = app.Review(s.Revision, protect, utf8Comma());
   ASSERT_TRUE(reviewed.ok());
-  ASSERT_TRUE(reviewed->plan->CanExport);
+  ASSERT_TRUE(reviewed->Reviewed->CanExport);
 
   dir.write("first/.keep", "");
   dialogs.answerSave(dir.file("first/one.csv"));
   dialogs.answerSave(dir.file("two.csv"));
   for (const char* name : {"one.csv", "two.csv"}) {
     SCOPED_TRACE(name);
-    auto exported = app.Export(reviewed->token);
+    auto exported = app.Export(reviewed->Token);
     ASSERT_TRUE(exported.ok()) << exported.message();
     EXPECT_FALSE(exported->cancelled);
     EXPECT_EQ(exported->filename, name);
     EXPECT_EQ(exported->reportFilename, std::string(name) + ".report.json");
     ASSERT_TRUE(exported->remaining.has_value());
-    EXPECT_EQ(*exported->remaining, reviewed->plan->Report.Remaining);
+    EXPECT_EQ(*exported->remaining, reviewed->Reviewed->Report.Remaining);
   }
-  EXPECT_EQ(dir.read("first/one.csv"), reviewed->plan->Data);
-  EXPECT_EQ(dir.read("two.csv"), reviewed->plan->Data);
+  EXPECT_EQ(dir.read("first/one.csv"), reviewed->Reviewed->Data);
+  EXPECT_EQ(dir.read("two.csv"), reviewed->Reviewed->Data);
   EXPECT_TRUE(dir.exists("first/one.csv.report.json"));
   EXPECT_TRUE(dir.exists("two.csv.report.json"));
-  EXPECT_EQ(app.InitialDocument().revision, s.revision) << "an export changes nothing";
+  EXPECT_EQ(app.InitialDocument().Revision, s.Revision) << "an export changes nothing";
 }
 
 TEST_F(Service, ExistingTargetIsRefusedAndANewNameThenAccepted) {
   Snapshot s = load("data.csv");
-  ReviewResult r = review(s.revision);
+  ReviewResult r = review(s.Revision);
   const std::string taken = dir.write("taken.csv", "keep me\n");
 
   dialogs.answerSave(taken);
-  auto refused = app.Export(r.token);
+  auto refused = app.Export(r.Token);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), kOutputExists);
   EXPECT_EQ(dir.read("taken.csv"), "keep me\n");
   EXPECT_FALSE(dir.exists("taken.csv.report.json"));
 
   dialogs.answerSave(dir.file("fresh.csv"));
-  auto accepted = app.Export(r.token);
+  auto accepted = app.Export(r.Token);
   ASSERT_TRUE(accepted.ok()) << accepted.message();
   EXPECT_EQ(accepted->filename, "fresh.csv");
   EXPECT_EQ(dialogs.saves().size(), 2u);
@@ -365,14 +365,14 @@ TEST_F(Service, ExistingTargetIsRefusedAndANewNameThenAccepted) {
 
 TEST_F(Service, SaveDialogErrorReachesThePageAndTheTokenStaysValid) {
   Snapshot s = load("data.csv");
-  ReviewResult r = review(s.revision);
+  ReviewResult r = review(s.Revision);
   dialogs.answerSave(Error("The save dialog broke"));
-  auto failed = app.Export(r.token);
+  auto failed = app.Export(r.Token);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "The save dialog broke");
 
   dialogs.answerSave(dir.file("after.csv"));
-  EXPECT_TRUE(app.Export(r.token).ok());
+  EXPECT_TRUE(app.Export(r.Token).ok());
 }
 
 // ---- Dialog settings and proposed names ------------------------------------
@@ -416,7 +416,7 @@ TEST_F(Service, OpenDialogSettings) {
   auto opened = app.OpenFile(autoOptions());
   ASSERT_TRUE(opened.ok()) << opened.message();
   ASSERT_TRUE(opened->has_value());
-  EXPECT_EQ((*opened)->document->Name, "picked.tsv");
+  EXPECT_EQ((*opened)->Doc->Name, "picked.tsv");
 
   ASSERT_EQ(dialogs.opens().size(), 1u);
   const DialogOptions o = dialogs.opens()[0];
@@ -455,12 +455,12 @@ TEST_F(Service, OpenDialogStartsInTheLoadedFilesFolderElseTheLastOneUsed) {
 
 TEST_F(Service, SaveDialogStartsBesideTheSourceWithAFreeName) {
   Snapshot s = load("in/orders.csv");
-  ReviewResult reviewed = review(s.revision);
-  (void)app.Export(reviewed.token);  // cancelled
+  ReviewResult reviewed = review(s.Revision);
+  (void)app.Export(reviewed.Token);  // cancelled
   dir.write("in/orders-repaired.csv", "x");
-  (void)app.Export(reviewed.token);
+  (void)app.Export(reviewed.Token);
   dir.write("in/orders-repaired-2.csv.report.json", "{}");  // a report alone takes the name too
-  (void)app.Export(reviewed.token);
+  (void)app.Export(reviewed.Token);
 
   std::vector<std::pair<std::string, std::string>> shown;
   for (const DialogOptions& o : dialogs.saves()) shown.emplace_back(o.defaultDirectory, o.defaultFilename);
@@ -475,8 +475,8 @@ TEST_F(Service, SaveDialogStartsBesideTheSourceWithAFreeName) {
 
 TEST_F(Service, SaveDialogRefusesATakenNameWhileOpen) {
   Snapshot s = load("in/orders.csv");
-  ReviewResult reviewed = review(s.revision);
-  (void)app.Export(reviewed.token);
+  ReviewResult reviewed = review(s.Revision);
+  (void)app.Export(reviewed.Token);
   ASSERT_EQ(dialogs.saves().size(), 1u);
   const auto refuse = dialogs.saves()[0].refuse;
   ASSERT_TRUE(refuse);
@@ -495,14 +495,14 @@ TEST_F(Service, SaveDialogRefusesATakenNameWhileOpen) {
 TEST_F(Service, ShowInFolderShowsTheLastCopyWritten) {
   EXPECT_EQ(app.ShowInFolder().message(), "Export a copy first");
   Snapshot s = load("in/orders.csv");
-  ReviewResult reviewed = review(s.revision);
+  ReviewResult reviewed = review(s.Revision);
   dialogs.answerSave(dir.file("out/first.csv"));
   std::filesystem::create_directories(dir.file("out"));
-  auto first = app.Export(reviewed.token);
+  auto first = app.Export(reviewed.Token);
   ASSERT_TRUE(first.ok()) << first.message();
   EXPECT_EQ(first->folder, dir.file("out"));
   dialogs.answerSave(dir.file("out/first.csv"));  // refused by the writer
-  EXPECT_FALSE(app.Export(reviewed.token).ok());
+  EXPECT_FALSE(app.Export(reviewed.Token).ok());
   ASSERT_TRUE(app.ShowInFolder().ok());
   EXPECT_EQ(dialogs.shownInFolder(), std::vector<std::string>{dir.file("out/first.csv")});
 }
@@ -510,9 +510,9 @@ TEST_F(Service, ShowInFolderShowsTheLastCopyWritten) {
 TEST_F(Service, SaveDialogSettingsProposeTheRepairedName) {
   Snapshot s = load("in.folder/Sales.2024.CSV");
   ExportOptions tab{"utf8", "\t", "\r\n"};
-  review(s.revision, utf8Comma());
-  ReviewResult tabbed = review(s.revision, tab);
-  (void)app.Export(tabbed.token);
+  review(s.Revision, utf8Comma());
+  ReviewResult tabbed = review(s.Revision, tab);
+  (void)app.Export(tabbed.Token);
 
   ASSERT_EQ(dialogs.saves().size(), 1u);
   const DialogOptions o = dialogs.saves()[0];
@@ -566,27 +566,27 @@ TEST(ServiceStartup, LoadsExactlyOneCommandLineFile) {
     app.beginStartup();
     app.startup(&dialogs, c.args);
     Snapshot s = app.InitialDocument();
-    EXPECT_EQ(s.document != nullptr, c.loaded);
-    EXPECT_EQ(isIdentifier(s.revision), c.loaded);
-    EXPECT_EQ(s.startupError, c.startupError);
+    EXPECT_EQ(s.Doc != nullptr, c.loaded);
+    EXPECT_EQ(isIdentifier(s.Revision), c.loaded);
+    EXPECT_EQ(s.StartupError, c.startupError);
     // Only the start-up snapshot carries it; a later load does not.
     if (!c.loaded) {
       auto later = app.LoadFile(good, autoOptions());
       ASSERT_TRUE(later.ok());
-      EXPECT_EQ(later->startupError, "");
+      EXPECT_EQ(later->StartupError, "");
     }
-    if (s.document) {
-      EXPECT_EQ(s.document->Header, true);
-      EXPECT_EQ(s.document->QuoteMode, "strict");
+    if (s.Doc) {
+      EXPECT_EQ(s.Doc->Header, true);
+      EXPECT_EQ(s.Doc->QuoteMode, "strict");
     }
   }
 
   App app;
   app.startup(nullptr, {"tabulix", undecodable});
   Snapshot s = app.InitialDocument();
-  ASSERT_NE(s.document, nullptr);
-  EXPECT_EQ(s.document->Name, "nul.csv");
-  EXPECT_EQ(s.document->Counts.count("encoding-error"), 1u);
+  ASSERT_NE(s.Doc, nullptr);
+  EXPECT_EQ(s.Doc->Name, "nul.csv");
+  EXPECT_EQ(s.Doc->Counts.count("encoding-error"), 1u);
 }
 
 TEST(ServiceStartup, InitialDocumentWaitsForAPendingStartupLoad) {
@@ -603,9 +603,9 @@ TEST(ServiceStartup, InitialDocumentWaitsForAPendingStartupLoad) {
   std::thread hook([&] { app.startup(&dialogs, {"tabulix", file}); });
   Snapshot s = page.get();
   hook.join();
-  ASSERT_NE(s.document, nullptr);
-  EXPECT_EQ(s.document->Name, "start.csv");
-  EXPECT_EQ(s.revision, app.InitialDocument().revision);
+  ASSERT_NE(s.Doc, nullptr);
+  EXPECT_EQ(s.Doc->Name, "start.csv");
+  EXPECT_EQ(s.Revision, app.InitialDocument().Revision);
 }
 
 TEST(ServiceStartup, AFailedStartupLoadStillReleasesThePage) {
@@ -616,8 +616,8 @@ TEST(ServiceStartup, AFailedStartupLoadStillReleasesThePage) {
   std::thread hook([&] { app.startup(&dialogs, {"tabulix", "/nonexistent/start.csv"}); });
   Snapshot s = page.get();
   hook.join();
-  EXPECT_EQ(s.document, nullptr);
-  EXPECT_EQ(s.revision, "");
+  EXPECT_EQ(s.Doc, nullptr);
+  EXPECT_EQ(s.Revision, "");
 }
 
 }  // namespace

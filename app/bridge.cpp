@@ -246,15 +246,15 @@ BridgeReply CallMessage(App& app, std::string_view messageJson) {
 std::string snapshotJson(const Snapshot& snapshot) {
   JsonWriter w;
   w.beginObject();
-  w.key("revision").value(snapshot.revision);
+  w.key("revision").value(snapshot.Revision);
   w.key("document");
-  if (snapshot.document) {
-    writeJson(w, *snapshot.document);
+  if (snapshot.Doc) {
+    writeJson(w, *snapshot.Doc);
   } else {
     w.null();
   }
   // Only the start-up snapshot can carry a start-up failure.
-  if (!snapshot.startupError.empty()) w.key("startupError").value(snapshot.startupError);
+  if (!snapshot.StartupError.empty()) w.key("startupError").value(snapshot.StartupError);
   w.endObject();
   return w.take();
 }
@@ -262,10 +262,10 @@ std::string snapshotJson(const Snapshot& snapshot) {
 std::string reviewResultJson(const ReviewResult& result) {
   JsonWriter w;
   w.beginObject();
-  w.key("token").value(result.token);
+  w.key("token").value(result.Token);
   w.key("plan");
-  if (result.plan) {
-    writeJson(w, *result.plan);
+  if (result.Reviewed) {
+    writeJson(w, *result.Reviewed);
   } else {
     w.null();
   }

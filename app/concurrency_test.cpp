@@ -59,13 +59,13 @@ class Ledger {
  public:
   void issued(const Snapshot& s) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto [it, fresh] = docs_.emplace(s.revision, s.document.get());
+    auto [it, fresh] = docs_.emplace(s.Revision, s.Doc.get());
     if (!fresh) duplicates_++;
   }
   void observed(const Snapshot& s) {
-    if (s.revision.empty()) return;  // nothing loaded yet
+    if (s.Revision.empty()) return;  // nothing loaded yet
     std::lock_guard<std::mutex> lock(mu_);
-    seen_.push_back({s.revision, s.document.get()});
+    seen_.push_back({s.Revision, s.Doc.get()});
   }
   void check() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -111,10 +111,10 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
           case 0: {
             auto r = app.LoadFile((random() % 2) ? a : b, autoOptions());
             ASSERT_TRUE(r.ok()) << r.message();
-            ASSERT_TRUE(isIdentifier(r->revision));
-            ASSERT_NE(r->document, nullptr);
+            ASSERT_TRUE(isIdentifier(r->Revision));
+            ASSERT_NE(r->Doc, nullptr);
             ledger.issued(*r);
-            revision = r->revision;
+            revision = r->Revision;
             break;
           }
           case 1: {
@@ -124,14 +124,14 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
               break;
             }
             ledger.issued(*r);
-            revision = r->revision;
+            revision = r->Revision;
             break;
           }
           case 2: {
             Snapshot s = app.InitialDocument();
-            ASSERT_EQ(s.revision.empty(), s.document == nullptr);
+            ASSERT_EQ(s.Revision.empty(), s.Doc == nullptr);
             ledger.observed(s);
-            if (!s.revision.empty()) revision = s.revision;
+            if (!s.Revision.empty()) revision = s.Revision;
             break;
           }
           case 3:
@@ -141,9 +141,9 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
               ASSERT_EQ(r.message(), kRevisionChanged);
               break;
             }
-            ASSERT_TRUE(isIdentifier(r->token));
-            ASSERT_NE(r->plan, nullptr);
-            token = r->token;
+            ASSERT_TRUE(isIdentifier(r->Token));
+            ASSERT_NE(r->Reviewed, nullptr);
+            token = r->Token;
             break;
           }
           case 5: {
@@ -165,7 +165,7 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
             ASSERT_TRUE(r.ok()) << r.message();
             if (r->has_value()) {
               ledger.issued(**r);
-              revision = (*r)->revision;
+              revision = (*r)->Revision;
             }
             break;
           }
@@ -187,7 +187,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   app.startup(&dialogs, {"tabulix"});
   auto loaded = app.LoadFile(dir.write("data.csv", kCleanCsv), autoOptions());
   ASSERT_TRUE(loaded.ok());
-  auto reviewed = app.Review(loaded->revision, Repairs{}, utf8Comma());
+  auto reviewed = app.Review(loaded->Revision, Repairs{}, utf8Comma());
   ASSERT_TRUE(reviewed.ok());
 
   Gate dialogShowing, userChose, openDialogShown;
@@ -200,7 +200,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   const std::string other = dir.write("other.csv", kOtherCsv);
   dialogs.answerOpen(other);
 
-  auto exporter = std::async(std::launch::async, [&] { return app.Export(reviewed->token); });
+  auto exporter = std::async(std::launch::async, [&] { return app.Export(reviewed->Token); });
   dialogShowing.wait();
 
   // Page calls that arrive while the dialog is open. Each notes whether the
@@ -214,7 +214,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   };
   later([&] { (void)app.InitialDocument(); });
   later([&] { (void)app.Diagnose(autoOptions()); });
-  later([&] { (void)app.Review(loaded->revision, Repairs{}, utf8Comma()); });
+  later([&] { (void)app.Review(loaded->Revision, Repairs{}, utf8Comma()); });
   later([&] { (void)app.LoadFile(dir.file("data.csv"), autoOptions()); });
   later([&] { (void)CallMethod(app, "InitialDocument", "[]"); });
   // OpenFile shows its dialog without the lock, then waits to load.
@@ -231,7 +231,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   EXPECT_EQ(exported->filename, "copy.csv");
   EXPECT_EQ(exported->reportFilename, "copy.csv.report.json");
   for (auto& f : waiting) EXPECT_TRUE(f.get()) << "a call ran before the export had finished";
-  EXPECT_EQ(dir.read("copy.csv"), reviewed->plan->Data);
+  EXPECT_EQ(dir.read("copy.csv"), reviewed->Reviewed->Data);
 }
 
 TEST(ServiceConcurrency, StartupLoadRacesThePagesFirstCall) {
@@ -248,8 +248,8 @@ TEST(ServiceConcurrency, StartupLoadRacesThePagesFirstCall) {
     pages.push_back(std::async(std::launch::async, [&] { return app.InitialDocument(); }));
     for (auto& page : pages) {
       Snapshot s = page.get();
-      ASSERT_NE(s.document, nullptr) << "round " << round;
-      EXPECT_EQ(s.document->Name, "start.csv");
+      ASSERT_NE(s.Doc, nullptr) << "round " << round;
+      EXPECT_EQ(s.Doc->Name, "start.csv");
     }
     hook.join();
   }

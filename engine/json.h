@@ -1,6 +1,13 @@
 // Our own JSON writer: it produces the exact bytes the page receives and the
 // byte-exact report file (two-space indented mode), with the report's string
 // escaping in both modes.
+//
+// Keys: a record's JSON key is its field's name with the first word in lower
+// case (RowCount "rowCount", SHA256 "sha256", CreatedUTC "createdUTC"). The
+// fields whose key differs, each because a field cannot take its type's name,
+// are these two (written in app/bridge.cpp):
+//   Snapshot::Doc          "document"
+//   ReviewResult::Reviewed "plan"
 #pragma once
 
 #include <cstdint>
