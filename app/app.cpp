@@ -264,7 +264,7 @@ Result<ExportResult> App::Export(const std::string& token) {
 
   // An export changes nothing: the same plan may be written again.
   ExportResult result = exportedResult(*chosen, *report, *plan_);
-  result.folder = folderOf(*chosen);
+  result.Folder = folderOf(*chosen);
   return result;
 }
 

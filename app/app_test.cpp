@@ -116,7 +116,7 @@ std::vector<Call> calls() {
       {"Export with the last token, dialog cancelled",
        [](App& app, auto&, auto&, auto&, const std::string& token) {
          auto r = app.Export(token);
-         if (r.ok() && !r->cancelled) return std::string("not cancelled");
+         if (r.ok() && !r->Cancelled) return std::string("not cancelled");
          return errorOf(r);
        },
        std::string(kReviewFirst), std::string(kReviewFirst), ""},
@@ -283,10 +283,10 @@ TEST_F(Service, OnlyTheLastReviewsTokenExports) {
 
   auto cancelled = app.Export(second.Token);
   ASSERT_TRUE(cancelled.ok()) << cancelled.message();
-  EXPECT_TRUE(cancelled->cancelled);
-  EXPECT_EQ(cancelled->filename, "");
-  EXPECT_EQ(cancelled->reportFilename, "");
-  EXPECT_FALSE(cancelled->remaining.has_value());
+  EXPECT_TRUE(cancelled->Cancelled);
+  EXPECT_EQ(cancelled->Filename, "");
+  EXPECT_EQ(cancelled->ReportFilename, "");
+  EXPECT_FALSE(cancelled->Remaining.has_value());
   EXPECT_EQ(dir.count(), 1u) << "a cancelled export writes nothing";
 }
 
@@ -331,11 +331,11 @@ TEST_F(Service, OneTokenExportsTwiceUnderTwoNamesWithBaseNamesOnly) {
     SCOPED_TRACE(name);
     auto exported = app.Export(reviewed->Token);
     ASSERT_TRUE(exported.ok()) << exported.message();
-    EXPECT_FALSE(exported->cancelled);
-    EXPECT_EQ(exported->filename, name);
-    EXPECT_EQ(exported->reportFilename, std::string(name) + ".report.json");
-    ASSERT_TRUE(exported->remaining.has_value());
-    EXPECT_EQ(*exported->remaining, reviewed->Reviewed->Report.Remaining);
+    EXPECT_FALSE(exported->Cancelled);
+    EXPECT_EQ(exported->Filename, name);
+    EXPECT_EQ(exported->ReportFilename, std::string(name) + ".report.json");
+    ASSERT_TRUE(exported->Remaining.has_value());
+    EXPECT_EQ(*exported->Remaining, reviewed->Reviewed->Report.Remaining);
   }
   EXPECT_EQ(dir.read("first/one.csv"), reviewed->Reviewed->Data);
   EXPECT_EQ(dir.read("two.csv"), reviewed->Reviewed->Data);
@@ -359,7 +359,7 @@ TEST_F(Service, ExistingTargetIsRefusedAndANewNameThenAccepted) {
   dialogs.answerSave(dir.file("fresh.csv"));
   auto accepted = app.Export(r.Token);
   ASSERT_TRUE(accepted.ok()) << accepted.message();
-  EXPECT_EQ(accepted->filename, "fresh.csv");
+  EXPECT_EQ(accepted->Filename, "fresh.csv");
   EXPECT_EQ(dialogs.saves().size(), 2u);
 }
 
@@ -500,7 +500,7 @@ TEST_F(Service, ShowInFolderShowsTheLastCopyWritten) {
   std::filesystem::create_directories(dir.file("out"));
   auto first = app.Export(reviewed.Token);
   ASSERT_TRUE(first.ok()) << first.message();
-  EXPECT_EQ(first->folder, dir.file("out"));
+  EXPECT_EQ(first->Folder, dir.file("out"));
   dialogs.answerSave(dir.file("out/first.csv"));  // refused by the writer
   EXPECT_FALSE(app.Export(reviewed.Token).ok());
   ASSERT_TRUE(app.ShowInFolder().ok());

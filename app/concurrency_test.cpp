@@ -152,10 +152,10 @@ TEST(ServiceConcurrency, ManyOverlappingCallsSeeOneConsistentState) {
               ASSERT_EQ(r.message(), kReviewFirst);
               break;
             }
-            if (!r->cancelled) {
-              ASSERT_TRUE(r->remaining.has_value());
-              ASSERT_TRUE(dir.exists(r->filename));
-              ASSERT_TRUE(dir.exists(r->reportFilename));
+            if (!r->Cancelled) {
+              ASSERT_TRUE(r->Remaining.has_value());
+              ASSERT_TRUE(dir.exists(r->Filename));
+              ASSERT_TRUE(dir.exists(r->ReportFilename));
               exportsWritten++;
             }
             break;
@@ -228,8 +228,8 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
 
   auto exported = exporter.get();
   ASSERT_TRUE(exported.ok()) << exported.message();
-  EXPECT_EQ(exported->filename, "copy.csv");
-  EXPECT_EQ(exported->reportFilename, "copy.csv.report.json");
+  EXPECT_EQ(exported->Filename, "copy.csv");
+  EXPECT_EQ(exported->ReportFilename, "copy.csv.report.json");
   for (auto& f : waiting) EXPECT_TRUE(f.get()) << "a call ran before the export had finished";
   EXPECT_EQ(dir.read("copy.csv"), reviewed->Reviewed->Data);
 }

@@ -293,14 +293,14 @@ ExportResult exportedResult(std::string_view outputPath, std::string_view report
 std::string exportResultJson(const ExportResult& result) {
   JsonWriter w;
   w.beginObject();
-  w.key("cancelled").value(result.cancelled);
-  w.key("filename").value(result.filename);
-  if (!result.folder.empty()) w.key("folder").value(result.folder);
-  w.key("reportFilename").value(result.reportFilename);
+  w.key("cancelled").value(result.Cancelled);
+  w.key("filename").value(result.Filename);
+  if (!result.Folder.empty()) w.key("folder").value(result.Folder);
+  w.key("reportFilename").value(result.ReportFilename);
   w.key("remaining");
-  if (result.remaining) {
+  if (result.Remaining) {
     w.beginObject();
-    for (const auto& [code, count] : *result.remaining) w.key(code).value(count);
+    for (const auto& [code, count] : *result.Remaining) w.key(code).value(count);
     w.endObject();
   } else {
     w.null();

@@ -23,13 +23,13 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
 // --json): the base names of the two files written and the findings that
 // remain. A cancelled save dialog has no names and no remaining findings.
 struct ExportResult {
-  bool cancelled = false;
-  std::string filename;        // base name only
-  std::string reportFilename;  // base name only
+  bool Cancelled = false;
+  std::string Filename;        // base name only
+  std::string ReportFilename;  // base name only
   // The window only: the folder both files were written to, so the page can
   // say where they are. Empty (and not written) otherwise.
-  std::string folder;
-  std::optional<std::map<std::string, int64_t, std::less<>>> remaining;  // none only when cancelled
+  std::string Folder;
+  std::optional<std::map<std::string, int64_t, std::less<>>> Remaining;  // none only when cancelled
 };
 
 // The result of an ExportCopy of `plan` to `outputPath` that wrote `reportPath`.
