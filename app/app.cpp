@@ -90,20 +90,26 @@ std::string folderOf(const std::string& path) {
   return absolute.lexically_normal().parent_path().string();
 }
 
+constexpr const char* kOpenTitle = "Open delimited text";
+constexpr const char* kOpenFilterName = "Delimited text (*.csv; *.tsv; *.txt)";
+
 DialogOptions openDialogOptions(std::string startFolder) {
   DialogOptions options;
-  options.title = "Open delimited text";
+  options.title = kOpenTitle;
   options.defaultDirectory = std::move(startFolder);
-  options.filters = {{"Delimited text (*.csv; *.tsv; *.txt)", delimitedTextPattern()}};
+  options.filters = {{kOpenFilterName, delimitedTextPattern()}};
   return options;
 }
 
+constexpr const char* kSaveTitle = "Export a new copy and repair report";
+constexpr const char* kSaveFilterName = "Delimited text";
+
 DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename) {
   DialogOptions options;
-  options.title = "Export a new copy and repair report";
+  options.title = kSaveTitle;
   options.defaultDirectory = std::move(folder);
   options.defaultFilename = std::move(defaultFilename);
-  options.filters = {{"Delimited text", delimitedTextPattern()}};
+  options.filters = {{kSaveFilterName, delimitedTextPattern()}};
   // A taken name is refused while the dialog is still open; ExportCopy's
   // own refusal stays as the last guard against a file created meanwhile.
   options.refuse = takenExportName;
@@ -122,6 +128,8 @@ void App::endStartup() {
   }
   startupDone_.notify_all();
 }
+
+constexpr const char* kStartupFault = "Tabulix stopped on an internal error";
 
 void App::startup(Dialogs* ctx, const std::vector<std::string>& args) {
   ctx_.store(ctx);
@@ -150,7 +158,7 @@ void App::startup(Dialogs* ctx, const std::vector<std::string>& args) {
     Result<Snapshot> loaded = LoadFile(args[1], options);
     if (!loaded.ok()) failure = loaded.message();
   } catch (...) {
-    failure = "Tabulix stopped on an internal error";
+    failure = kStartupFault;
   }
   if (!failure.empty()) {
     std::lock_guard<std::mutex> lock(mu_);

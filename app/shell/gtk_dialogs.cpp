@@ -143,10 +143,12 @@ Result<std::string> GtkDialogs::SaveFile(const DialogOptions& options) {
   return ask(GTK_FILE_CHOOSER_ACTION_SAVE, options);
 }
 
+constexpr const char* kFromWindowThread = "A file dialog cannot be opened from the window's own thread";
+
 Result<std::string> GtkDialogs::ask(GtkFileChooserAction action, const DialogOptions& options) {
   // The GTK thread would wait for itself.
   if (std::this_thread::get_id() == gtkThread_) {
-    return Error("A file dialog cannot be opened from the window's own thread");
+    return Error(kFromWindowThread);
   }
   std::lock_guard one(oneAtATime_);
   auto request = std::make_shared<Request>();

@@ -67,11 +67,13 @@ void freePendingReply(gpointer data) {
   delete pending;
 }
 
+constexpr const char* kUnreadableCall = "The page sent a call Tabulix cannot read";
+
 gboolean onPageCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "The page sent a call Tabulix cannot read");
+    webkit_script_message_reply_return_error_message(reply, kUnreadableCall);
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
@@ -140,6 +142,13 @@ void paintBackground(GtkWidget* window, Color c) {
 
 }  // namespace
 
+// Why the window cannot open; the start-up box shows the sentence.
+constexpr const char* kNoDisplay = "No display is available for the Tabulix window";
+constexpr const char* kNoPage = "This copy of Tabulix was built without its page";
+constexpr const char* kNoSandbox =
+    "The web view's sandbox (bubblewrap) cannot start on this system, so the Tabulix window "
+    "cannot open safely";
+
 Status run(const WindowSettings& settings, App& app, const std::vector<std::string>& args) {
   // The web process is on the critical path of the first paint: everything
   // before webkit_web_view_load_uri delays it, everything after runs while it
@@ -152,16 +161,14 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   // reads is the file to open.
   if (!gtk_init_check(nullptr, nullptr)) {
     (void)sandbox.succeeded();
-    return Error("No display is available for the Tabulix window");
+    return Error(kNoDisplay);
   }
   if (!hasEmbeddedPage()) {
     (void)sandbox.succeeded();
-    return Error("This copy of Tabulix was built without its page");
+    return Error(kNoPage);
   }
   if (!sandbox.succeeded()) {
-    return Error(
-        "The web view's sandbox (bubblewrap) cannot start on this system, so the Tabulix window "
-        "cannot open safely");
+    return Error(kNoSandbox);
   }
   g_set_prgname("tabulix");
   g_set_application_name(settings.title.c_str());
