@@ -5,7 +5,7 @@ CMAKE_BUILD = cmake --build
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
-        test test-unit test-asan test-tsan test-fuzz test-page test-desktop bench fuzz clean
+        test test-unit test-package test-asan test-tsan test-fuzz test-page test-desktop bench fuzz clean
 
 all: build
 
@@ -36,6 +36,7 @@ run: build
 
 test: deps-test
 	$(MAKE) test-unit
+	$(MAKE) test-package
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
@@ -47,6 +48,10 @@ test: deps-test
 # run under AddressSanitizer and ThreadSanitizer.
 test-unit: build
 	JOBS=$(JOBS) scripts/run-ctest unit build/release
+
+# The .deb from the release build, checked by lintian among others.
+test-package: build
+	scripts/test-package build/release
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

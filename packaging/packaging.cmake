@@ -42,4 +42,48 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libglib2.0-0 (>= 2.70), libgtk-3-0 (>= 3.24), libgdk-pixbuf-2.0-0, libwebkit2gtk-4.1-0 (>= 2.40), libjavascriptcoregtk-4.1-0 (>= 2.40), libssl3, libicu72")
 endif()
+
+# Manual pages, made from each program's --help and the README whenever
+# either changes; the test ManPages.FollowTheHelpAndTheReadme holds them to it.
+find_program(GZIP gzip REQUIRED)
+set(MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(MAN_FILES "")
+foreach(program tabulix tabulix-cli)
+  if(program STREQUAL "tabulix")
+    set(summary "check a CSV or TSV file before a spreadsheet import, and repair a copy")
+    set(other tabulix-cli)
+  else()
+    set(summary "diagnose, review and export delimited text files from scripts")
+    set(other tabulix)
+  endif()
+  set(man_args -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} -DVERSION=${PROJECT_VERSION}
+               -DSUMMARY=${summary} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DSEE_ALSO=${other}
+               -DOUTPUT=${MAN_DIR}/${program}.1)
+  add_custom_command(
+    OUTPUT ${MAN_DIR}/${program}.1 ${MAN_DIR}/${program}.1.gz
+    COMMAND ${CMAKE_COMMAND} ${man_args} -P ${PACKAGING_DIR}/man-page.cmake
+    COMMAND ${GZIP} -9nkf ${MAN_DIR}/${program}.1
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/README.md ${PACKAGING_DIR}/man-page.cmake
+    COMMENT "Writing the manual page ${program}.1"
+    VERBATIM)
+  list(APPEND MAN_FILES ${MAN_DIR}/${program}.1.gz)
+  if(TABULIX_BUILD_TESTS)
+    add_test(NAME ManPages.FollowTheHelpAndTheReadme.${program}
+             COMMAND ${CMAKE_COMMAND} ${man_args} -DCHECK=ON -P ${PACKAGING_DIR}/man-page.cmake)
+  endif()
+endforeach()
+
+# The package's own documents: the machine-readable copyright and the
+# changelog, compressed as Debian expects.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PACKAGING_DIR}/changelog ${CMAKE_BINARY_DIR}/doc/changelog
+  COMMAND ${GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/changelog
+  DEPENDS ${PACKAGING_DIR}/changelog
+  VERBATIM)
+add_custom_target(package-documents ALL DEPENDS ${MAN_FILES} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tabulix)
+
 include(CPack)
