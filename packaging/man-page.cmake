@@ -20,12 +20,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_
                         ${PROGRAM} --help
                 OUTPUT_VARIABLE help ERROR_QUIET RESULT_VARIABLE status TIMEOUT 20)
 if(NOT status EQUAL 0)
-  # A program without --help yet: its usage as the README shows it, the first
-  # code line that runs it.
-  message(WARNING "${PROGRAM} --help ended with ${status}; the manual page takes the README's usage line")
-  file(STRINGS ${README} usage REGEX "^([^ `]*/)?${NAME} " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^[^ `]*/" "" usage "${usage}")
-  set(help "Usage: ${usage}\n")
+  message(FATAL_ERROR "${PROGRAM} --help ended with ${status}; its manual page is made from that text")
 endif()
 
 # Roff text of one plain line: backslashes and minus signs escaped, no line
