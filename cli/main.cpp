@@ -17,6 +17,7 @@
 #include "engine/document.h"
 #include "engine/export.h"
 #include "engine/json.h"
+#include "engine/memory.h"
 #include "engine/review.h"
 #include "engine/version.h"
 
@@ -66,13 +67,24 @@ std::string createdUTC() {
   return fixed != nullptr && *fixed != '\0' ? std::string(fixed) : nowUTC();
 }
 
+// The process ends after one command, and the operating system takes the
+// records back faster than freeing them one by one would: the document and
+// the plan stay until exit (reachable, so leak checkers stay quiet).
+template <class T>
+T& keptUntilExit(T value) {
+  static T* kept = nullptr;
+  kept = new T(std::move(value));
+  return *kept;
+}
+
 int run(const cli::Arguments& args) {
   Result<std::string> bytes = ReadFile(args.file);
   if (!bytes) {
     error(args.file, bytes.message());
     return kFailure;
   }
-  Document document = Analyze(std::move(bytes).value(), args.file, args.source);
+  prepareHeapForOneAnalysis(bytes->size());
+  Document& document = keptUntilExit(Analyze(std::move(bytes).value(), args.file, args.source));
 
   if (args.command == cli::Command::Diagnose) {
     if (args.json) {
@@ -86,7 +98,8 @@ int run(const cli::Arguments& args) {
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
   const cli::SourceFacts source = cli::sourceFacts(document);
-  const Plan plan = ReviewExport(std::move(document), args.repairs, args.output, createdUTC());
+  const Plan& plan =
+      keptUntilExit(ReviewExport(std::move(document), args.repairs, args.output, createdUTC()));
   const std::vector<std::string> hints = args.json ? std::vector<std::string>()
                                                   : cli::blockerHints(plan, source);
 

@@ -1,12 +1,7 @@
 #include "decode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,68 +11,6 @@
 #include "text.h"
 
 namespace tabulix {
-
-namespace {
-
-std::string systemMessage(int err) { return std::strerror(err); }
-
-// Closes the descriptor on every way out of ReadFile; a failure to close is ignored.
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-Result<std::string> ReadFile(const std::string& path) {
-  if (!hasDelimitedTextExtension(path)) {
-    return Error("Open a .csv, .tsv or .txt delimited text file");
-  }
-  // A path cannot hold a NUL byte; opening only what comes before it would read
-  // a different file from the one named (and skip the extension check).
-  if (path.find('\0') != std::string::npos) {
-    return Error("Cannot read the selected file: " + systemMessage(EINVAL));
-  }
-  // Non-blocking, so that a FIFO or a device named like a text file never
-  // holds the program up; anything but a regular file is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Error("Cannot read the selected file: " + systemMessage(errno));
-  FileCloser closer{fd};
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
-  if (!S_ISREG(st.st_mode)) return Error("Choose a regular text file");
-  if (st.st_size > kMaxFileBytes) return Error("The selected file exceeds the 16 MiB limit");
-
-  // A regular file never blocks; clear the flag so reads behave normally.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
-  std::string bytes;
-  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
-  bytes.resize(std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size) + 1));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() >= cap) break;
-      bytes.resize(std::min(cap, bytes.size() * 2 + 4096));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error(systemMessage(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > static_cast<std::size_t>(kMaxFileBytes)) {
-    return Error("The selected file exceeds the 16 MiB limit");
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 bool looksUTF16(std::string_view bytes, bool littleEndian) {
   if (bytes.size() < 4 || bytes.size() % 2 != 0) return false;

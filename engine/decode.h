@@ -1,5 +1,5 @@
-// Source reading and text decoding: a path becomes bytes, bytes become UTF-8
-// text, and nothing is ever guessed or replaced silently.
+// Text decoding: bytes become UTF-8 text, and nothing is ever guessed or
+// replaced silently. The bytes come from the guarded reader (read.h).
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "read.h"
 #include "result.h"
 
 namespace tabulix {
-
-inline constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;  // 16 MiB, inclusive
-
-// The guarded reader: a regular .csv/.tsv/.txt file of at most 16 MiB.
-Result<std::string> ReadFile(const std::string& path);
 
 struct Decoded {
   // UTF-8 text without NUL; a view into the given bytes (UTF-8 input) or

@@ -1,7 +1,5 @@
 #include "encode.h"
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "memory.h"
 #include "text.h"
 
 namespace tabulix {
@@ -214,19 +213,6 @@ inline __attribute__((always_inline)) char* put(char* out, std::string_view text
   return out + n;
 }
 
-// Asks for transparent huge pages for a large output before its first
-// touch: filling 16 MiB of fresh memory otherwise costs four thousand page
-// faults, about as long as the serialisation itself. Only advice; where the
-// system does not follow it nothing changes.
-void adviseHugePages(std::string& out) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (out.capacity() < 2 * kHuge) return;
-  const auto begin = reinterpret_cast<uintptr_t>(out.data());
-  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (begin + out.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // Fields that are consecutive pieces of one text, one delimiter byte apart,
 // are written as that stretch of text when none of them needs quotes: the
 // common case of fields exported with the delimiter they were read with.
@@ -340,7 +326,9 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
 
   std::string out;
   out.reserve(size);
-  adviseHugePages(out);
+  // Filling 16 MiB of fresh memory in 4 KiB pages costs about as long as the
+  // serialisation itself.
+  adviseHugePages(out.data(), out.capacity());
   out.resize(size);
   char* p = out.data();
   if (bom) p = put(p, "\xEF\xBB\xBF");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "byte_masks.h"
+#include "memory.h"
 
 // The field and record endings are small and run once per cell; keeping
 // them in the scanning loop matters on files of a million short cells.
@@ -63,6 +64,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   // written cost no memory, while regrowing the list would copy it and touch
   // fresh memory twice.
   rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size));
+  adviseHugePages(rows.data(), rows.capacity() * sizeof(Row));
 
   std::vector<std::string_view> cells;
   cells.reserve(32);
