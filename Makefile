@@ -48,6 +48,8 @@ test: deps-test
 # run under AddressSanitizer and ThreadSanitizer.
 test-unit: build
 	JOBS=$(JOBS) scripts/run-ctest unit build/release
+	cmake --preset portable >/dev/null && $(CMAKE_BUILD) build/portable -j$(JOBS) --target engine_tests
+	build/portable/engine/engine_tests --gtest_brief=1
 
 # The .deb from the release build, checked by lintian among others.
 test-package: build

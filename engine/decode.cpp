@@ -4,10 +4,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "simd.h"
 #include "text.h"
 
 namespace tabulix {
@@ -28,35 +25,6 @@ bool looksUTF16(std::string_view bytes, bool littleEndian) {
   return 4 * zeroHigh > w && 10 * zeroLow < w;
 }
 
-namespace {
-
-// Bit i of `cr` / `lf` is set when byte i of the 64-byte block is CR / LF.
-struct BreakMasks {
-  uint64_t cr = 0;
-  uint64_t lf = 0;
-};
-
-inline BreakMasks breakMasks(const unsigned char* p) {
-  BreakMasks m;
-#if defined(__SSE2__)
-  const __m128i vcr = _mm_set1_epi8('\r');
-  const __m128i vlf = _mm_set1_epi8('\n');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    m.cr |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vcr)))) << (16 * k);
-    m.lf |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vlf)))) << (16 * k);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    m.cr |= uint64_t(p[i] == '\r') << i;
-    m.lf |= uint64_t(p[i] == '\n') << i;
-  }
-#endif
-  return m;
-}
-
-}  // namespace
-
 std::string lineStyle(std::string_view text) {
   // Works on 64-byte blocks of CR and LF bit masks: a CR LF pair is a CR bit
   // followed by an LF bit (carried across blocks); an LF without a CR just
@@ -73,19 +41,22 @@ std::string lineStyle(std::string_view text) {
   bool crlf = false, loneLF = false;
   uint64_t crs = 0, pairs = 0;
   uint64_t carry = 0;  // the previous block ended with a CR
+  const detail::ByteMasks<2> breaks({'\r', '\n'});
   auto block = [&](const unsigned char* b) {
-    const BreakMasks m = breakMasks(b);
-    if ((m.cr | m.lf) == 0) {
+    std::array<uint64_t, 2> mask;
+    breaks.masks(reinterpret_cast<const char*>(b), mask);
+    const uint64_t cr = mask[0], lf = mask[1];
+    if ((cr | lf) == 0) {
       carry = 0;
       return false;
     }
-    const uint64_t afterCR = (m.cr << 1) | carry;
-    const uint64_t pairLF = afterCR & m.lf;
+    const uint64_t afterCR = (cr << 1) | carry;
+    const uint64_t pairLF = afterCR & lf;
     crlf = crlf || pairLF != 0;
-    loneLF = loneLF || (m.lf & ~afterCR) != 0;
-    crs += static_cast<uint64_t>(__builtin_popcountll(m.cr));
+    loneLF = loneLF || (lf & ~afterCR) != 0;
+    crs += static_cast<uint64_t>(__builtin_popcountll(cr));
     pairs += static_cast<uint64_t>(__builtin_popcountll(pairLF));
-    carry = m.cr >> 63;
+    carry = cr >> 63;
     // A CR still waiting for its next byte is not yet known to be lone.
     const bool loneCR = crs > pairs + carry;
     return int(crlf) + int(loneLF) + int(loneCR) >= 2;
@@ -183,22 +154,6 @@ inline char16_t unitAt(const unsigned char* p, std::size_t i) {
   return le ? char16_t(p[2 * i] | (p[2 * i + 1] << 8)) : char16_t((p[2 * i] << 8) | p[2 * i + 1]);
 }
 
-#if defined(__SSE2__)
-// Eight code units from `p` in host order (little-endian lanes).
-template <bool le>
-inline __m128i loadUnits(const unsigned char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return le ? x : _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-}
-// All eight units are ASCII other than NUL (1 to 7F).
-inline bool asciiUnits(__m128i u) {
-  const __m128i high = _mm_and_si128(u, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  const __m128i ok = _mm_andnot_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()),
-                                      _mm_cmpeq_epi16(high, _mm_setzero_si128()));
-  return _mm_movemask_epi8(ok) == 0xFFFF;
-}
-#endif
-
 struct Utf16Measure {
   std::size_t utf8Bytes = 0;
   bool unpaired = false;  // a surrogate without its partner
@@ -218,13 +173,11 @@ Utf16Measure measureUtf16(std::string_view data) {
   Utf16Measure m;
   std::size_t i = 0;
   while (i < units) {
-#if defined(__SSE2__)
-    if (i + 8 <= units && asciiUnits(loadUnits<le>(p + 2 * i))) {
+    if (i + 8 <= units && detail::asciiUnits8<le>(p + 2 * i, nullptr)) {
       m.utf8Bytes += 8;
       i += 8;
       continue;
     }
-#endif
     const std::size_t stop = std::min(units, i + 8);
     while (i < stop) {
       const char16_t u = unitAt<le>(p, i);
@@ -255,17 +208,11 @@ void convertUtf16(std::string_view data, char* o) {
   const std::size_t units = data.size() / 2;
   std::size_t i = 0;
   while (i < units) {
-#if defined(__SSE2__)
-    if (i + 8 <= units) {
-      const __m128i u = loadUnits<le>(p + 2 * i);
-      if (asciiUnits(u)) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(u, u));
-        o += 8;
-        i += 8;
-        continue;
-      }
+    if (i + 8 <= units && detail::asciiUnits8<le>(p + 2 * i, o)) {
+      o += 8;
+      i += 8;
+      continue;
     }
-#endif
     const std::size_t stop = std::min(units, i + 8);
     while (i < stop) {
       const char16_t u = unitAt<le>(p, i);
@@ -386,11 +333,8 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     std::size_t outBytes = 0;
     unsigned flags = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero))) == 0) {
+      if (detail::ascii16<true>(p + i)) {
         outBytes += 16;
         continue;
       }
@@ -399,7 +343,6 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
         flags |= kCp1252[p[k]].flags;
       }
     }
-#endif
     for (; i < n; ++i) {
       outBytes += kCp1252[p[i]].length;
       flags |= kCp1252[p[i]].flags;
@@ -416,11 +359,9 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     auto text = std::make_unique<std::string>(outBytes + 3, '\0');
     char* o = text->data();
     i = 0;
-#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(x) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      if (detail::ascii16<false>(p + i)) {
+        std::memcpy(o, p + i, 16);
         o += 16;
         continue;
       }
@@ -429,7 +370,6 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
         o += kCp1252[p[k]].length;
       }
     }
-#endif
     for (; i < n; ++i) {
       std::memcpy(o, kCp1252[p[i]].utf8, 4);
       o += kCp1252[p[i]].length;

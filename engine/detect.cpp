@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "byte_masks.h"
+#include "simd.h"
 #include "parse.h"
 
 namespace tabulix {

@@ -1,14 +1,11 @@
 #include "encode.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "memory.h"
+#include "simd.h"
 #include "text.h"
 
 namespace tabulix {
@@ -132,30 +129,18 @@ class Encoder {
   }
 
  private:
-  // Eight bytes at a time; the bytes of a short field one by one.
+  // Sixteen bytes at a time, or eight; the bytes of a short field one by one.
   bool hasSpecial(std::string_view field) const {
     const char* p = field.data();
     std::size_t n = field.size();
-#if defined(__SSE2__)
     if (n >= 16) {
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i cr = _mm_set1_epi8('\r');
-      const __m128i lf = _mm_set1_epi8('\n');
-      const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter8_ & 0xFF));
-      auto test = [&](const char* at) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, cr)),
-                         _mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, delim)));
-        return _mm_movemask_epi8(hit) != 0;
-      };
+      const char d = static_cast<char>(delimiter8_ & 0xFF);
       for (; n >= 16; p += 16, n -= 16) {
-        if (test(p)) return true;
+        if (detail::anyOf16(p, '"', '\r', '\n', d)) return true;
       }
       // The last sixteen bytes of the field, overlapping what was tested.
-      return n > 0 && test(field.data() + field.size() - 16);
+      return n > 0 && detail::anyOf16(field.data() + field.size() - 16, '"', '\r', '\n', d);
     }
-#endif
     if (n >= 8) {
       auto test = [&](uint64_t w) {
         return (hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes) |
@@ -235,32 +220,7 @@ bool plainStretch(const std::vector<std::string_view>& cells, std::size_t first,
   // No quote, CR or LF anywhere, and no delimiter but the gaps.
   const uint64_t d8 = static_cast<unsigned char>(delimiter) * kOnes;
   std::size_t delimiters = 0;
-#if defined(__SSE2__)
-  if (end - q >= 16) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i delim = _mm_set1_epi8(delimiter);
-    __m128i count = _mm_setzero_si128();  // per byte lane, minus the delimiters seen
-    int blocks = 0;
-    for (; end - q >= 16; q += 16) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, cr)),
-                                       _mm_cmpeq_epi8(w, lf));
-      if (_mm_movemask_epi8(bad) != 0) return false;
-      count = _mm_sub_epi8(count, _mm_cmpeq_epi8(w, delim));
-      if (++blocks == 255) {  // before a lane can overflow
-        const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
-        delimiters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
-                                               _mm_extract_epi16(sums, 4));
-        count = _mm_setzero_si128();
-        blocks = 0;
-      }
-    }
-    const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
-    delimiters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  }
-#endif
+  if (!detail::countOutsideQuoting(q, end, delimiter, delimiters)) return false;
   for (; end - q >= 8; q += 8) {
     const uint64_t w = load8(q);
     if ((hasByte(w, '"' * kOnes) | hasByte(w, '\r' * kOnes) | hasByte(w, '\n' * kOnes)) != 0) {

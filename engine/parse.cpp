@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "byte_masks.h"
+#include "simd.h"
 #include "memory.h"
 
 // The field and record endings are small and run once per cell; keeping

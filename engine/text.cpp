@@ -5,44 +5,15 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
+
 
 namespace tabulix {
-
-
-namespace {
-
-// Index of the first byte at or after `i` that is not ASCII, or `n`.
-inline std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  // Most delimited text is ASCII: test 32 bytes at a time, then find the byte.
-  while (i + 32 <= n) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    const uint32_t mask = uint32_t(_mm_movemask_epi8(a)) | (uint32_t(_mm_movemask_epi8(b)) << 16);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 32;
-  }
-#else
-  while (i + 8 <= n) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-    i += 8;
-  }
-#endif
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  std::size_t i = skipAscii(p, 0, n);
+  std::size_t i = detail::skipAscii(p, 0, n);
   while (i < n) {
     // A run of characters that are not all ASCII: walk it sequence by
     // sequence until plain ASCII resumes.
@@ -51,7 +22,7 @@ bool isValidUtf8(std::string_view bytes) {
       if (len == 0) return false;
       i += len;
     } while (i < n && p[i] >= 0x80);
-    i = skipAscii(p, i, n);
+    i = detail::skipAscii(p, i, n);
   }
   return true;
 }
@@ -134,7 +105,7 @@ std::string mapCodePoints(std::string_view text, Map map) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t run = skipAscii(p, pos, text.size());
+    const std::size_t run = detail::skipAscii(p, pos, text.size());
     if (run > pos) {
       const std::size_t from = out.size();
       out.append(text.substr(pos, run - pos));
