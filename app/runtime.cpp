@@ -5,6 +5,8 @@
 #include <iostream>
 #include <utility>
 
+#include "engine/utf8.h"
+
 namespace tabulix {
 
 RuntimeRequirement webView2Requirement(std::function<Result<std::string>()> versionQuery) {
@@ -50,44 +52,6 @@ std::optional<Version> parseVersion(std::string_view text) {
   return parts;
 }
 
-// Copies `text`, replacing every byte that does not start a well-formed UTF-8
-// sequence by U+FFFD, so a box can show the rest of the message.
-std::string validUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = 0;
-    std::uint32_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b < 0x80) len = 1;
-    else if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      std::uint32_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      ok = c >= min && c <= max;
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<VersionOrder> compareVersions(std::string_view first, std::string_view second) {
@@ -125,7 +89,7 @@ Status checkRuntime(const RuntimeRequirement& requirement) {
 StartupErrorBox startupErrorBox(const Error& error) {
   StartupErrorBox box{std::string(kStartupErrorCaption), std::nullopt};
   const std::string& message = error.message();
-  if (message.find('\0') == std::string::npos) box.text = validUtf8(message);
+  if (message.find('\0') == std::string::npos) box.text = replaceInvalidUtf8(message);
   return box;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "simd.h"
-#include "text.h"
+#include "utf8.h"
 
 namespace tabulix {
 
@@ -112,42 +112,12 @@ constexpr auto kCp1252 = [] {
     if (b == 0) e.flags = kCp1252Nul;
     if (b >= 0x80 && cp == 0) {
       e.flags = kCp1252Undefined;
-    } else if (cp < 0x80) {
-      e.utf8[0] = static_cast<char>(cp);
-      e.length = 1;
-    } else if (cp < 0x800) {
-      e.utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
-      e.utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      e.length = 2;
     } else {
-      e.utf8[0] = static_cast<char>(0xE0 | (cp >> 12));
-      e.utf8[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      e.utf8[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      e.length = 3;
+      e.length = static_cast<unsigned char>(writeUtf8(e.utf8, cp) - e.utf8);
     }
   }
   return table;
 }();
-
-// Writes the UTF-8 form of `cp` at `o` and returns the end of what it wrote.
-inline char* writeUtf8(char* o, char32_t cp) {
-  if (cp < 0x80) {
-    *o++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | (cp >> 12));
-    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xF0 | (cp >> 18));
-    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return o;
-}
 
 template <bool le>
 inline char16_t unitAt(const unsigned char* p, std::size_t i) {
@@ -223,15 +193,7 @@ void convertUtf16(std::string_view data, char* o) {
         o = writeUtf8(o, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
         continue;
       }
-      const unsigned c = u;
-      const bool two = c >= 0x80, three = c >= 0x800;
-      const unsigned b0 = three ? (0xE0 | (c >> 12)) : (two ? (0xC0 | (c >> 6)) : c);
-      const unsigned b1 = three ? (0x80 | ((c >> 6) & 0x3F)) : (0x80 | (c & 0x3F));
-      const unsigned b2 = 0x80 | (c & 0x3F);
-      o[0] = static_cast<char>(b0);
-      o[1] = static_cast<char>(b1);
-      o[2] = static_cast<char>(b2);
-      o += 1 + int(two) + int(three);
+      o = writeUtf8Bmp(o, u);
     }
   }
 }

@@ -10,64 +10,6 @@
 
 namespace tabulix {
 
-bool isValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = detail::skipAscii(p, 0, n);
-  while (i < n) {
-    // A run of characters that are not all ASCII: walk it sequence by
-    // sequence until plain ASCII resumes.
-    do {
-      const std::size_t len = utf8SequenceLength(p + i, n - i);
-      if (len == 0) return false;
-      i += len;
-    } while (i < n && p[i] >= 0x80);
-    i = detail::skipAscii(p, i, n);
-  }
-  return true;
-}
-
-char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  const std::size_t len = utf8SequenceLength(p, text.size() - pos);
-  switch (len) {
-    case 1:
-      pos += 1;
-      return p[0];
-    case 2:
-      pos += 2;
-      return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3:
-      pos += 3;
-      return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    case 4:
-      pos += 4;
-      return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-             (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    default:
-      pos += 1;
-      return 0xFFFD;
-  }
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool isWhiteSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
@@ -84,7 +26,7 @@ std::string_view trimWhiteSpace(std::string_view text) {
   std::size_t end = text.size();
   while (end > start) {
     std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    while (begin > start && isUtf8Continuation(static_cast<unsigned char>(text[begin]))) --begin;
     std::size_t pos = begin;
     const char32_t cp = nextCodePoint(text, pos);
     if (pos != end || !isWhiteSpace(cp)) break;
@@ -136,13 +78,6 @@ std::string simpleLower(std::string_view text) {
 
 std::string simpleFold(std::string_view text) {
   return mapCodePoints(text, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
-}
-
-std::size_t cutPoint(std::string_view text, std::size_t limit) {
-  if (limit >= text.size()) return text.size();
-  std::size_t k = limit;
-  while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-  return k;
 }
 
 std::string sha256Hex(std::string_view bytes) {

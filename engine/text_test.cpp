@@ -6,40 +6,6 @@
 namespace tabulix {
 namespace {
 
-TEST(Utf8, ValidityFollowsTheStandard) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"plain ascii, long enough to use the fast path", true},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xC0\x80", false},          // overlong NUL
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"abcdefgh\x80", false},      // lone continuation after a fast block
-      {"\xE2\x82", false},          // truncated
-  };
-  for (const auto& [bytes, valid] : cases) EXPECT_EQ(isValidUtf8(bytes), valid);
-}
-
-// ASCII is skipped in blocks: a sequence that straddles a block edge, or a
-// bad byte just past one, must be judged exactly as anywhere else.
-TEST(Utf8, SequencesAtEveryOffsetOfTheAsciiFastPath) {
-  const std::pair<std::string, bool> pieces[] = {
-      {"\xC3\xA9", true},         {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
-      {"\xC3\xA9\xE2\x82\xAC", true}, {"\x80", false},       {"\xC3", false},
-      {"\xE2\x82" "a", false},    {"\xED\xA0\x80", false}, {"\xFF", false},
-  };
-  for (std::size_t offset = 0; offset < 70; ++offset) {
-    for (const auto& [piece, valid] : pieces) {
-      const std::string inside = std::string(offset, 'a') + piece + std::string(40, 'b');
-      EXPECT_EQ(isValidUtf8(inside), valid) << offset << " " << piece;
-      const std::string atEnd = std::string(offset, 'a') + piece;
-      EXPECT_EQ(isValidUtf8(atEnd), valid) << offset << " " << piece << " at the end";
-    }
-  }
-}
-
 TEST(WhiteSpace, UnicodeSetTrimmedAtBothEnds) {
   EXPECT_EQ(trimWhiteSpace("\xC2\xA0 x y\xE3\x80\x80\t"), "x y");
   EXPECT_EQ(trimWhiteSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // ZERO WIDTH SPACE stays
@@ -73,12 +39,6 @@ TEST(CaseMapping, AsciiShortcutAgreesWithTheCharacterMappings) {
   EXPECT_EQ(simpleFold(text), folded);
   const std::string longName = std::string(5000, 'N') + "\xC3\x84" + std::string(40, 'Z');
   EXPECT_EQ(simpleLower(longName), std::string(5000, 'n') + "\xC3\xA4" + std::string(40, 'z'));
-}
-
-TEST(CutPoint, StopsBeforeAContinuationByte) {
-  EXPECT_EQ(cutPoint("abc", 5), 3u);
-  EXPECT_EQ(cutPoint("ab\xE2\x82\xAC", 3), 2u);
-  EXPECT_EQ(cutPoint("ab\xE2\x82\xAC", 2), 2u);
 }
 
 TEST(Sha256, KnownDigest) {
