@@ -34,6 +34,14 @@ struct Sample {
   }
 };
 
+// The strict quoting rule followed below is the record parser's (parse.cpp,
+// parseText): a quote opens a field only at its first byte, a doubled quote
+// stands for one, a closing quote must be followed by the delimiter, a line
+// break or the end, and line breaks inside quotes do not end the record. The
+// two are written separately because this one works on bit masks for four
+// delimiters at once; a change to the rule there must be made here too, and
+// detect_test.cpp compares the two.
+//
 // Detection needs far less from each candidate's strict parse than the
 // parser gives: whether it fails anywhere (a syntax error, or a limit: the
 // position does not matter, since any failure means the candidate is

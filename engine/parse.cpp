@@ -49,6 +49,15 @@ std::string_view unescape(std::string_view content, std::size_t pairs, TextArena
   return {out, n};
 }
 
+// The strict quoting rule (a quote opens a field only at the field's first
+// byte, a doubled quote inside stands for one quote, a closing quote must be
+// followed by the delimiter, a line break or the end of the text, and line
+// breaks inside quotes belong to the cell) is written a second time in
+// detect.cpp, where the delimiter detector follows it with bit masks for four
+// delimiters at once instead of byte by byte. A change to the rule here must
+// be made there too; detect_test.cpp checks the detector against this parser.
+// They share no code: a shared core would cost one of the two its speed.
+//
 // One pass over the text. Only delimiters, CR, LF and (under strict quoting)
 // the quote change anything, so the loop visits just those bytes; a cell is
 // the view between two of them, or the unescaped copy of a quoted field with
