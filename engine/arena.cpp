@@ -46,4 +46,12 @@ std::string_view TextArena::store(std::string_view a, std::string_view b) {
   return {out, n};
 }
 
+void TextArena::adopt(TextArena&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  used_ += other.used_;
+  other.blocks_.clear();
+  other.cursor_ = nullptr;
+  other.left_ = other.used_ = 0;
+}
+
 }  // namespace tabulix

@@ -28,6 +28,10 @@ class TextArena {
   // Reserves `size` stable bytes for the caller to fill.
   char* allocate(std::size_t size);
 
+  // Takes over the texts of `other`: views into them stay valid for this
+  // arena's lifetime.
+  void adopt(TextArena&& other);
+
   std::size_t bytesUsed() const { return used_; }
 
  private:

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "simd.h"
 #include "parse.h"
@@ -348,6 +351,73 @@ Detection DetectDelimiter(std::string_view text) {
   detection.confirmed = first.Columns >= kLeastColumns && first.Consistency >= kLeastConsistency &&
                         first.Consistency - second.Consistency >= kLeastLead;
   return detection;
+}
+
+namespace {
+
+// Below this size a second thread costs more than the detection it hides.
+constexpr std::size_t kDetectBesideBytes = 1 << 20;
+
+// The delimiter that the literal samples of the first 200 records rank
+// first: what the detection chooses on all but unusual texts, at the cost of
+// reading those records once per delimiter.
+char likelyDelimiter(std::string_view text) {
+  std::array<Candidate, kCandidates> ranked;
+  for (std::size_t i = 0; i < kCandidates; ++i) {
+    ranked[i] = measure(kDelimiters[i], literalSample(text, kDelimiters[i]));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) {
+    return a.Consistency > b.Consistency;
+  });
+  return ranked[0].Delimiter[0];
+}
+
+}  // namespace
+
+DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena) {
+  DetectedParse out;
+  if (text.size() >= kDetectBesideBytes) {
+    // The detection runs on a thread of its own and the parse here: the
+    // parse allocates every record's cells, and this thread's heap is the
+    // one prepared for that (memory.h).
+    std::exception_ptr failure;
+    std::thread detector;
+    try {
+      detector = std::thread([&] {
+        try {
+          out.detection = DetectDelimiter(text);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: one step after the other below.
+    }
+    if (detector.joinable()) {
+      const char likely[1] = {likelyDelimiter(text)};
+      TextArena cells;
+      ParseResult parsed;
+      std::exception_ptr parseFailure;
+      try {
+        parsed = Parse(text, std::string_view(likely, 1), quoteMode, cells);
+      } catch (...) {
+        parseFailure = std::current_exception();
+      }
+      detector.join();
+      if (failure) std::rethrow_exception(failure);
+      if (parseFailure) std::rethrow_exception(parseFailure);
+      if (out.detection.delimiter == std::string_view(likely, 1)) {
+        out.parsed = std::move(parsed);
+        arena.adopt(std::move(cells));
+        return out;
+      }
+      out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+      return out;
+    }
+  }
+  out.detection = DetectDelimiter(text);
+  out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+  return out;
 }
 
 }  // namespace tabulix

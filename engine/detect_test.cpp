@@ -265,5 +265,49 @@ TEST(DetectRandom, DamagedTablesEqualTheReference) {
   }
 }
 
+// On a large text the parse runs beside the detection under the delimiter
+// the first records favour. Whether that guess holds or not, the result must
+// be the detection and the parse run one after the other.
+TEST(DetectAndParse, EqualsDetectionThenParseWhetherTheEarlyGuessHoldsOrNot) {
+  auto repeat = [](const std::string& piece, const std::string& tail) {
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20) + 1000) text += piece;
+    return text + tail;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* quoteMode;
+  };
+  const Case cases[] = {
+      // Quoted cells with doubled quotes and line breaks: the guess holds, and
+      // the unescaped cells live in an arena handed over from the parse.
+      {"GuessHolds", repeat("1,\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n", ""), "strict"},
+      // Literally, the comma splits these records more evenly than the
+      // semicolon, so it is the early guess; strictly, every record is two
+      // fields under the semicolon, which the detection chooses.
+      {"GuessFails", repeat("\"p,q\nr,s\";t\n\"p,q\nr\";t\n", ""), "strict"},
+      {"ParseFailsAtTheEnd", repeat("a;b;c\n", "a;\"b\"c\n"), "strict"},
+      {"Literal", repeat("a|\"b|c\n", ""), "literal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextArena arena;
+    const DetectedParse both = DetectAndParse(c.text, c.quoteMode, arena);
+    const Detection alone = DetectDelimiter(c.text);
+    expectSame(both.detection, alone, c.name);
+    TextArena expectedArena;
+    const ParseResult expected = Parse(c.text, alone.delimiter, c.quoteMode, expectedArena);
+    EXPECT_EQ(both.parsed.error.has_value(), expected.error.has_value());
+    if (expected.error && both.parsed.error) {
+      EXPECT_EQ(both.parsed.error->message(), expected.error->message());
+    }
+    ASSERT_EQ(both.parsed.rows.size(), expected.rows.size());
+    EXPECT_TRUE(both.parsed.rows == expected.rows);
+  }
+  // The early guess of the second case really is another delimiter.
+  EXPECT_EQ(DetectDelimiter(cases[1].text).delimiter, ";");
+}
+
 }  // namespace
 }  // namespace tabulix

@@ -124,20 +124,24 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
     doc.addIssue(Finding::EncodingChoice, 0, 0);
   }
 
+  // Detection and the parse under its choice may run side by side
+  // (DetectAndParse); the findings are recorded in the pipeline's order.
+  ParseResult parsed;
   if (options.Delimiter.empty() || options.Delimiter == "auto") {
-    Detection detection = DetectDelimiter(text);
-    doc.Delimiter = std::move(detection.delimiter);
-    doc.DelimiterConfirmed = detection.confirmed;
-    doc.Candidates = std::move(detection.candidates);
+    DetectedParse detected = DetectAndParse(text, doc.QuoteMode, storage->arena);
+    doc.Delimiter = std::move(detected.detection.delimiter);
+    doc.DelimiterConfirmed = detected.detection.confirmed;
+    doc.Candidates = std::move(detected.detection.candidates);
+    parsed = std::move(detected.parsed);
   } else {
     doc.Delimiter = options.Delimiter;
     doc.DelimiterConfirmed = isSupportedDelimiter(options.Delimiter);
+    parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena);
   }
   if (!doc.DelimiterConfirmed) {
     doc.addIssue(Finding::DelimiterChoice, 0, 0);
   }
 
-  ParseResult parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena);
   doc.Rows = std::move(parsed.rows);
   doc.RowCount = static_cast<int64_t>(doc.Rows.size());
   if (!parsed.ok()) {
