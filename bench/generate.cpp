@@ -4,6 +4,8 @@
 //                    95,000 records of 10 fields, quoted fields, doubled
 //                    quotes, line breaks inside cells, leading-zero ids and
 //                    a few formula-like cells; CR LF between records.
+//   mixed-16mib-semicolon.csv, mixed-16mib-tab.tsv
+//                    the same records under the semicolon and the tab.
 //   limit-100k.csv   100,000 records (header included) of 10 short fields:
 //                    exactly the record limit and the cell limit.
 // The generator has its own fixed-seed random source, so every machine
@@ -76,35 +78,35 @@ std::string sentence(Random& r, std::size_t words) {
   return out;
 }
 
-std::string mixedRecord(Random& r, std::size_t n) {
+std::string mixedRecord(Random& r, std::size_t n, char delimiter) {
   std::string rec;
   // id: leading zeros that a spreadsheet would drop
   rec += "000" + std::to_string(10000 + n);
-  rec += ',';
+  rec += delimiter;
   // name: "Family, Given" needs quotes; a nickname brings doubled quotes
   std::string name = std::string(r.pick(kFamily)) + ", " + r.pick(kGiven);
   if (r.chance(50)) name += " \"" + std::string(r.pick(kGiven)) + "\"";
   rec += quoted(name);
-  rec += ',';
+  rec += delimiter;
   rec += std::string(r.pick(kGiven)) + "." + digits(r, 3) + "@example.org";
-  rec += ',';
+  rec += delimiter;
   rec += r.pick(kCities);
-  rec += ',';
+  rec += delimiter;
   rec += std::to_string(r.below(100000)) + "." + digits(r, 2);
-  rec += ',';
+  rec += delimiter;
   rec += "2023-" + std::to_string(10 + r.below(3)) + "-" + std::to_string(10 + r.below(19));
-  rec += ',';
+  rec += delimiter;
   // description: quoted prose, sometimes with a comma, a quotation or a line break
   std::string note = sentence(r, 5 + r.below(6));
   if (r.chance(300)) note += ", " + sentence(r, 2);
   if (r.chance(80)) note += " \"" + sentence(r, 1) + "\"";
   if (r.chance(40)) note += "\n" + sentence(r, 3);
   rec += r.chance(700) ? quoted(note) : sentence(r, 3);
-  rec += ',';
+  rec += delimiter;
   rec += "SKU-" + digits(r, 6);
-  rec += ',';
+  rec += delimiter;
   rec += "0" + digits(r, 3) + " " + digits(r, 6);
-  rec += ',';
+  rec += delimiter;
   // comment: mostly short or empty, now and then formula-like
   if (r.chance(3)) {
     const std::string formula = r.pick(kFormulaLike);
@@ -136,17 +138,25 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
 
-  // (a) records up to just under 16 MiB, the largest file the reader takes.
+  // (a) records up to just under 16 MiB, the largest file the reader takes;
+  // the same records under the semicolon and the tab as well.
   constexpr std::size_t kMixedBudget = 16'000'000;
-  Random r(20240611);
-  std::string mixed = "id,name,email,city,amount,date,description,sku,phone,comment\r\n";
-  std::size_t records = 0;
-  for (;; ++records) {
-    std::string rec = mixedRecord(r, records) + "\r\n";
-    if (mixed.size() + rec.size() > kMixedBudget) break;
-    mixed += rec;
-  }
-  std::cout << "mixed-16mib.csv: header and " << records << " records\n";
+  auto mixedFile = [&](char delimiter) {
+    Random r(20240611);
+    std::string header = "id,name,email,city,amount,date,description,sku,phone,comment\r\n";
+    for (char& c : header) {
+      if (c == ',') c = delimiter;
+    }
+    std::string mixed = header;
+    std::size_t records = 0;
+    for (;; ++records) {
+      std::string rec = mixedRecord(r, records, delimiter) + "\r\n";
+      if (mixed.size() + rec.size() > kMixedBudget) break;
+      mixed += rec;
+    }
+    if (delimiter == ',') std::cout << "mixed-16mib.csv: header and " << records << " records\n";
+    return mixed;
+  };
 
   // (b) the header and 99,999 records: 100,000 records and 1,000,000 cells.
   Random s(7);
@@ -161,7 +171,10 @@ int main(int argc, char** argv) {
     limit += '\n';
   }
 
-  return writeFile(dir + "/mixed-16mib.csv", mixed) && writeFile(dir + "/limit-100k.csv", limit)
+  return writeFile(dir + "/mixed-16mib.csv", mixedFile(',')) &&
+                 writeFile(dir + "/mixed-16mib-semicolon.csv", mixedFile(';')) &&
+                 writeFile(dir + "/mixed-16mib-tab.tsv", mixedFile('\t')) &&
+                 writeFile(dir + "/limit-100k.csv", limit)
              ? 0
              : 1;
 }
