@@ -18,6 +18,7 @@
 #include "engine/export.h"
 #include "engine/json.h"
 #include "engine/memory.h"
+#include "engine/read.h"
 #include "engine/review.h"
 #include "engine/version.h"
 
@@ -78,13 +79,19 @@ T& keptUntilExit(T value) {
 }
 
 int run(const cli::Arguments& args) {
-  Result<std::string> bytes = ReadFile(args.file);
-  if (!bytes) {
-    error(args.file, bytes.message());
+  // A file shortened by another program while it is mapped ends the run
+  // with this line, before anything is written.
+  const std::string changed = "tabulix-cli: " + cli::terminalText(args.file) + ": " +
+                              std::string(kSourceChanged);
+  Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(args.file, changed, kFailure);
+  if (!mapped) {
+    error(args.file, mapped.message());
     return kFailure;
   }
-  prepareHeapForOneAnalysis(bytes->size());
-  Document& document = keptUntilExit(Analyze(std::move(bytes).value(), args.file, args.source));
+  const std::string_view bytes = (*mapped)->bytes();
+  prepareHeapForOneAnalysis(bytes.size());
+  Document& document =
+      keptUntilExit(Analyze(bytes, std::move(mapped).value(), args.file, args.source));
 
   if (args.command == cli::Command::Diagnose) {
     if (args.json) {

@@ -83,12 +83,29 @@ Document Analyze(std::string bytes, std::string_view name, const ParseOptions& o
   return Analyze(std::make_shared<const std::string>(std::move(bytes)), name, options);
 }
 
+namespace {
+Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
+                 const ParseOptions& options);
+}  // namespace
+
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
                  const ParseOptions& options) {
   if (!bytes) bytes = std::make_shared<const std::string>();
   auto storage = std::make_shared<TextStorage>();
   storage->input = bytes;
-  const std::string_view raw = *bytes;
+  return analyze(*bytes, std::move(storage), name, options);
+}
+
+Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
+                 const ParseOptions& options) {
+  auto storage = std::make_shared<TextStorage>();
+  storage->mapped = std::move(owner);
+  return analyze(bytes, std::move(storage), name, options);
+}
+
+namespace {
+Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
+                 const ParseOptions& options) {
 
   Digest digest(raw);
   Document doc;
@@ -165,5 +182,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
   doc.SHA256 = digest.take();
   return doc;
 }
+
+}  // namespace
 
 }  // namespace tabulix

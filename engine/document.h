@@ -118,6 +118,9 @@ struct Document {
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
                  const ParseOptions& options);
 Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options);
+// The same for bytes that `owner` keeps alive (a mapped file, read.h).
+Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
+                 const ParseOptions& options);
 
 // The last element of a path: after the last '\' or '/', and after a leading
 // drive letter and colon.

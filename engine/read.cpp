@@ -1,12 +1,16 @@
 #include "read.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "memory.h"
 #include "text.h"
@@ -53,9 +57,10 @@ int readInto(int fd, std::string& bytes, std::size_t size) {
   return err;
 }
 
-}  // namespace
-
-Result<std::string> ReadFile(const std::string& path) {
+// The checks both readers share: the extension, the open, the status, a
+// regular file, the size limit. On success the descriptor is open and set
+// to block again, and `size` is the size the status gave.
+std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& size) {
   if (!hasDelimitedTextExtension(path)) {
     return Error("Open a .csv, .tsv or .txt delimited text file");
   }
@@ -66,9 +71,8 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   // Non-blocking, so that a FIFO or a device named like a text file never
   // holds the program up; anything but a regular file is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Error("Cannot read the selected file: " + systemMessage(errno));
-  FileCloser closer{fd};
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
@@ -78,11 +82,16 @@ Result<std::string> ReadFile(const std::string& path) {
   // A regular file never blocks; clear the flag so reads behave normally.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = static_cast<std::size_t>(st.st_size);
+  return std::nullopt;
+}
 
+// Reads the open file to its end, never more than one byte past the limit.
+Result<std::string> readOpenFile(int fd, std::size_t statSize) {
   // One byte past the size the status gave shows a file that grew since;
   // it is read on, up to one byte past the limit.
   const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
-  std::size_t size = std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t size = std::min<std::size_t>(cap, statSize + 1);
   std::string bytes;
   bytes.reserve(size);
   adviseHugePages(bytes.data(), bytes.capacity());
@@ -95,6 +104,88 @@ Result<std::string> ReadFile(const std::string& path) {
     return Error("The selected file exceeds the 16 MiB limit");
   }
   return bytes;
+}
+
+// The one mapping that the SIGBUS handler answers for.
+std::atomic<const char*> mappedBegin{nullptr};
+std::atomic<const char*> mappedEnd{nullptr};
+std::atomic<int> changedExitStatus{2};
+std::atomic<const std::string*> changedMessage{nullptr};  // ends with a line break
+
+void onBusError(int signal, siginfo_t* info, void*) {
+  const char* at = static_cast<const char*>(info->si_addr);
+  if (at >= mappedBegin.load() && at < mappedEnd.load()) {
+    if (const std::string* line = changedMessage.load()) {
+      (void)!::write(STDERR_FILENO, line->data(), line->size());
+    }
+    ::_exit(changedExitStatus.load());
+  }
+  // Not the mapping: the default action, as if no handler were there.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = -1;
+  std::size_t size = 0;
+  const std::optional<Error> refused = openSource(path, fd, size);
+  FileCloser closer{fd};
+  if (refused) return *refused;
+  return readOpenFile(fd, size);
+}
+
+SourceBytes::~SourceBytes() {
+  if (mapping_ != nullptr) {
+    if (mapping_ == mappedBegin.load()) mappedBegin = mappedEnd = nullptr;
+    ::munmap(const_cast<void*>(mapping_), size_);
+  }
+}
+
+Result<std::shared_ptr<const SourceBytes>> MapFile(const std::string& path,
+                                                   std::string changedLine,
+                                                   int exitStatusOnChange) {
+  int fd = -1;
+  std::size_t size = 0;
+  const std::optional<Error> refused = openSource(path, fd, size);
+  FileCloser closer{fd};
+  if (refused) return *refused;
+
+  auto copied = [&]() -> Result<std::shared_ptr<const SourceBytes>> {
+    Result<std::string> bytes = readOpenFile(fd, size);
+    if (!bytes) return bytes.error();
+    return std::make_shared<const SourceBytes>(std::move(bytes).value());
+  };
+  if (size == 0) return copied();
+
+  // Populated at once: the pages are in the page cache after the first
+  // read of the file, and taking them all in one call costs far less than a
+  // fault for each.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return copied();
+  auto mapped = std::make_shared<const SourceBytes>(data, size);
+  // A byte past the size the status gave: the file grew since, and is read
+  // the usual way, to its end or past the limit.
+  char past = 0;
+  if (::pread(fd, &past, 1, static_cast<off_t>(size)) != 0) {
+    mapped.reset();
+    return copied();
+  }
+  changedExitStatus = exitStatusOnChange;
+  // Kept until the process ends: the handler may run at any moment now.
+  static std::string kept;
+  changedMessage = nullptr;
+  kept = std::move(changedLine) + "\n";
+  changedMessage = &kept;
+  mappedEnd = static_cast<const char*>(data) + size;
+  mappedBegin = static_cast<const char*>(data);
+  struct sigaction action {};
+  action.sa_sigaction = onBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(SIGBUS, &action, nullptr);
+  return mapped;
 }
 
 }  // namespace tabulix

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <filesystem>
 #include <string>
 
@@ -109,6 +112,53 @@ TEST(ReadFile, LargeFileComesBackByteForByte) {
   Result<std::string> r = ReadFile(p);
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_TRUE(*r == content);
+}
+
+// The mapping reader refuses exactly what ReadFile refuses, with the same
+// sentences, and gives the same bytes, empty files and files that grew
+// after their size was taken included.
+TEST(MapFile, SameBytesAndRefusalsAsReadFile) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/folder.csv");
+  const std::string over = dir.file("over.csv", "");
+  ASSERT_EQ(truncate(over.c_str(), kMaxFileBytes + 1), 0);
+  const std::string paths[] = {
+      dir.file("data.csv", "a,b\r\n1,2\r\n"),
+      dir.file("empty.csv", ""),
+      dir.file("data.xlsx", "a,b\n"),
+      dir.path() + "/folder.csv",
+      dir.path() + "/missing.csv",
+      over,
+  };
+  for (const std::string& p : paths) {
+    const Result<std::string> read = ReadFile(p);
+    const Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(p, "changed", 2);
+    ASSERT_EQ(mapped.ok(), read.ok()) << p;
+    if (read.ok()) {
+      EXPECT_EQ((*mapped)->bytes(), *read) << p;
+    } else {
+      EXPECT_EQ(mapped.message(), read.message()) << p;
+    }
+  }
+}
+
+// Another program shortening the file while it is mapped takes the mapped
+// bytes away; the process then ends with one sentence instead of a crash.
+TEST(MapFileDeathTest, FileShortenedWhileMappedEndsWithASentence) {
+  TempDir dir;
+  const std::string p = dir.file("shrinks.csv", std::string(3 * 4096, 'x'));
+  EXPECT_EXIT(
+      {
+        Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(p, std::string("tabulix-cli: shrinks.csv: ") + std::string(kSourceChanged), 7);
+        if (!mapped.ok()) std::_Exit(1);
+        if (truncate(p.c_str(), 0) != 0) std::_Exit(1);
+        const std::string_view bytes = (*mapped)->bytes();
+        volatile char last = bytes[bytes.size() - 1];
+        (void)last;
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(7),
+      "tabulix-cli: shrinks.csv: The selected file changed while it was read\n");
 }
 
 }  // namespace
