@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory.h"
+#include "parallel.h"
 #include "simd.h"
 #include "text.h"
 
@@ -239,24 +240,22 @@ bool plainStretch(const std::vector<std::string_view>& cells, std::size_t first,
   return true;
 }
 
-}  // namespace
+// What both passes over the records need to know.
+struct Layout {
+  const Encoder& encoder;
+  std::string_view delimiter;
+  std::string_view lineEnding;
+};
 
-std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
-  const Encoder encoder(options);
-  const bool bom = options.Encoding == "utf8bom";
-  const std::string_view delimiter = options.Delimiter;
-  const std::string_view lineEnding = options.LineEnding;
+// First pass over rows [begin, end), whose first cell is number `k` of the
+// whole list: the form of every field, and the bytes these rows take.
+std::size_t measureRows(const Layout& layout, const std::vector<Row>& rows, std::size_t begin,
+                        std::size_t end, std::size_t k, Form* forms) {
+  const std::string_view delimiter = layout.delimiter;
   const bool singleByte = delimiter.size() == 1;
-
-  // First pass: the form of every field and the exact size of the file, so
-  // that the output is allocated once and filled with plain copies.
-  std::size_t cells = 0;
-  for (const Row& row : rows) cells += row.Cells.size();
-  std::vector<Form> forms(cells);
-  std::size_t size = bom ? 3 : 0;
-  std::size_t k = 0;
-  for (const Row& row : rows) {
-    const std::vector<std::string_view>& fields = row.Cells;
+  std::size_t size = 0;
+  for (std::size_t r = begin; r < end; ++r) {
+    const std::vector<std::string_view>& fields = rows[r].Cells;
     const std::size_t n = fields.size();
     const bool alone = n == 1;
     for (std::size_t i = 0; i < n;) {
@@ -272,7 +271,7 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
       } else {
         for (std::size_t m = i; m < j; ++m) {
           std::size_t extra = 0;
-          forms[k + m] = encoder.formOf(fields[m], alone, extra);
+          forms[k + m] = layout.encoder.formOf(fields[m], alone, extra);
           size += fields[m].size() + extra;
         }
         size += (j - i - 1) * delimiter.size();
@@ -281,20 +280,17 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
       i = j;
     }
     k += n;
-    size += lineEnding.size();
+    size += layout.lineEnding.size();
   }
+  return size;
+}
 
-  std::string out;
-  out.reserve(size);
-  // Filling 16 MiB of fresh memory in 4 KiB pages costs about as long as the
-  // serialisation itself.
-  adviseHugePages(out.data(), out.capacity());
-  out.resize(size);
-  char* p = out.data();
-  if (bom) p = put(p, "\xEF\xBB\xBF");
-  k = 0;
-  for (const Row& row : rows) {
-    const std::vector<std::string_view>& fields = row.Cells;
+// Second pass: writes rows [begin, end) at `p` by the forms of the first.
+void writeRows(const Layout& layout, const std::vector<Row>& rows, std::size_t begin,
+               std::size_t end, std::size_t k, const Form* forms, char* p) {
+  const std::string_view delimiter = layout.delimiter;
+  for (std::size_t r = begin; r < end; ++r) {
+    const std::vector<std::string_view>& fields = rows[r].Cells;
     const std::size_t n = fields.size();
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view cell = fields[i];
@@ -321,8 +317,8 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
         case Form::Stretch: {
           std::size_t j = i + 1;
           while (j < n && forms[k + j] == Form::InStretch) ++j;
-          const char* end = fields[j - 1].data() + fields[j - 1].size();
-          p = put(p, {cell.data(), static_cast<std::size_t>(end - cell.data())});
+          const char* stretchEnd = fields[j - 1].data() + fields[j - 1].size();
+          p = put(p, {cell.data(), static_cast<std::size_t>(stretchEnd - cell.data())});
           break;
         }
         case Form::InStretch:
@@ -330,8 +326,71 @@ std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
       }
     }
     k += n;
-    p = put(p, lineEnding);
+    p = put(p, layout.lineEnding);
   }
+}
+
+// Below this many cells a part costs more to start than it saves.
+constexpr std::size_t kCellsPerPart = 100'000;
+
+}  // namespace
+
+std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
+  const Encoder encoder(options);
+  const Layout layout{encoder, options.Delimiter, options.LineEnding};
+  const bool bom = options.Encoding == "utf8bom";
+
+  // The records are cut into parts of about as many cells each; both passes
+  // run the parts side by side. The first finds the form of every field and
+  // the exact size of each part, so that the output is allocated once and
+  // each part filled with plain copies at its own offset.
+  std::size_t cells = 0;
+  for (const Row& row : rows) cells += row.Cells.size();
+  const std::size_t parts = partsFor(cells, kCellsPerPart);
+  std::vector<std::size_t> firstRow(parts + 1, rows.size());
+  std::vector<std::size_t> firstCell(parts + 1, cells);
+  firstRow[0] = firstCell[0] = 0;
+  {
+    std::size_t part = 1;
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < rows.size() && part < parts; ++r) {
+      if (seen >= cells / parts * part) {
+        firstRow[part] = r;
+        firstCell[part] = seen;
+        ++part;
+      }
+      seen += rows[r].Cells.size();
+    }
+  }
+  std::vector<Form> forms(cells);
+  std::vector<std::size_t> offset(parts + 1, 0);
+  runParts(parts, [&](std::size_t t) {
+    offset[t + 1] =
+        measureRows(layout, rows, firstRow[t], firstRow[t + 1], firstCell[t], forms.data());
+  });
+  offset[0] = bom ? 3 : 0;
+  for (std::size_t t = 0; t < parts; ++t) offset[t + 1] += offset[t];
+  const std::size_t size = offset[parts];
+
+  std::string out;
+  out.reserve(size);
+  // Filling 16 MiB of fresh memory in 4 KiB pages costs about as long as the
+  // serialisation itself.
+  adviseHugePages(out.data(), out.capacity());
+  auto fill = [&](char* p, std::size_t) {
+    if (bom) put(p, "\xEF\xBB\xBF");
+    runParts(parts, [&](std::size_t t) {
+      writeRows(layout, rows, firstRow[t], firstRow[t + 1], firstCell[t], forms.data(),
+                p + offset[t]);
+    });
+    return size;
+  };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(size, fill);  // every byte is written once, none zero-filled first
+#else
+  out.resize(size);
+  fill(out.data(), size);
+#endif
   return out;
 }
 

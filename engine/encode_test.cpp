@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,6 +302,48 @@ TEST(Encode, RepairedRecordsRoundTripThroughStrictParsing) {
       ASSERT_EQ(reparsed(data, options, ok), want) << testing::PrintToString(data);
       ASSERT_TRUE(ok);
     }
+  }
+}
+
+// A long list is written in parts side by side, each at its own offset: the
+// result must be the records written one after the other, whatever falls on
+// the boundaries between parts (stretches copied whole, quoted and doubled
+// fields, blank records).
+TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::size_t> length(0, 5);
+  std::uniform_int_distribution<int> fields(1, 12);
+  std::string text;
+  for (int record = 0; record < 90'000; ++record) {
+    const int n = fields(rng);
+    for (int f = 0; f < n; ++f) {
+      if (f > 0) text += ',';
+      std::string cell = randomText(rng, length(rng));
+      if (cell.find_first_of(",\"\r\n") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        cell = quoted + "\"";
+      }
+      text += cell;
+    }
+    text += '\n';
+  }
+  TextArena arena;
+  const ParseResult source = Parse(text, ",", "strict", arena);
+  ASSERT_TRUE(source.ok()) << source.error->message();
+  std::size_t cells = 0;
+  for (const Row& row : source.rows) cells += row.Cells.size();
+  ASSERT_GT(cells, 400'000u);  // enough for every part there can be
+  for (const ExportOptions& options : {kAllOptions[0], kAllOptions[1], kAllOptions[2]}) {
+    std::string expected = options.Encoding == "utf8bom" ? "\xEF\xBB\xBF" : "";
+    const ExportOptions plain{"utf8", options.Delimiter, options.LineEnding};
+    for (std::size_t r = 0; r < source.rows.size(); r += 1000) {
+      const std::vector<Row> slice(source.rows.begin() + static_cast<std::ptrdiff_t>(r),
+                                   source.rows.begin() + static_cast<std::ptrdiff_t>(
+                                       std::min(r + 1000, source.rows.size())));
+      expected += Encode(slice, plain);
+    }
+    EXPECT_TRUE(Encode(source.rows, options) == expected) << options.Delimiter;
   }
 }
 
