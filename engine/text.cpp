@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <unicode/uchar.h>
 
 #include <cstring>
@@ -81,9 +81,16 @@ std::string simpleFold(std::string_view text) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  // The one-shot digest, not the EVP interface: the same machine code for the
+  // hashing itself, without loading the library's configuration and
+  // algorithm providers first, which costs a short run of tabulix-cli about a
+  // millisecond and a few megabytes of the library's pages.
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  constexpr unsigned int length = SHA256_DIGEST_LENGTH;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+#pragma GCC diagnostic pop
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * length);
