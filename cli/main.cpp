@@ -73,9 +73,10 @@ std::string createdUTC() {
 // the plan stay until exit (reachable, so leak checkers stay quiet).
 template <class T>
 T& keptUntilExit(T value) {
-  static T* kept = nullptr;
-  kept = new T(std::move(value));
-  return *kept;
+  static T* volatile kept = nullptr;  // a stored root: the store is never optimised away
+  T* const made = new T(std::move(value));
+  kept = made;
+  return *made;
 }
 
 int run(const cli::Arguments& args) {
