@@ -75,6 +75,7 @@ bench: deps
 	scripts/bench-export
 	$(MAKE) deps-test build-automation
 	scripts/bench-window
+	scripts/bench-page
 
 build-fuzz:
 	@scripts/install-deps base app fuzz

@@ -1,28 +1,41 @@
 // Render timing of the largest preview the engine sends (100 records x 256
-// columns) and a typical one (100 x 20). A benchmark: the figures are
-// reported, never compared with a limit.
-import { mkdirSync, writeFileSync } from 'node:fs';
+// columns) and a typical one (100 x 20), and the size of the shipped script
+// and style. A benchmark: the figures are written for `make bench` to report
+// next to their targets, never compared with a limit here.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './context';
 import { bridge, settled } from './harness';
-import { artifactsDir } from './paths';
+import { artifactsDir, distDir } from './paths';
 import { engineDocument, reviewResult, snapshot } from './records';
 
 const { open } = usePage();
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+interface Figure {
+  medianMs: number;
+  minMs: number;
+  maxMs: number;
+}
+
+const round = (ms: number) => Number(ms.toFixed(1));
+
+function figure(values: number[]): Figure {
+  const sorted = [...values].sort((a, b) => a - b);
+  return { medianMs: round(sorted[Math.floor(sorted.length / 2)]!), minMs: round(sorted[0]!), maxMs: round(sorted.at(-1)!) };
+}
 
 /**
  * Time from a dropped file's answer to the laid-out document, in milliseconds:
- * the page's own script (markup built and set) and the whole, with the
- * browser's style and layout.
+ * the page's own script (markup built and set), the whole with the browser's
+ * style and layout, and until the next frame has been painted.
  */
-async function timeDocument(page: Page): Promise<{ script: number; total: number }> {
+async function timeDocument(page: Page): Promise<{ script: number; layout: number; painted: number }> {
   return page.evaluate(
     () =>
-      new Promise<{ script: number; total: number }>((resolve) => {
+      new Promise<{ script: number; layout: number; painted: number }>((resolve) => {
         const status = document.getElementById('status')!;
         const start = performance.now();
         const observer = new MutationObserver(() => {
@@ -30,7 +43,8 @@ async function timeDocument(page: Page): Promise<{ script: number; total: number
           observer.disconnect();
           const script = performance.now() - start;
           void document.body.offsetHeight; // include style and layout
-          resolve({ script, total: performance.now() - start });
+          const layout = performance.now() - start;
+          requestAnimationFrame(() => setTimeout(() => resolve({ script, layout, painted: performance.now() - start })));
         });
         observer.observe(status, { childList: true, characterData: true, subtree: true });
         (window as any).__bridge.drop(['/bench/file.csv']);
@@ -38,54 +52,83 @@ async function timeDocument(page: Page): Promise<{ script: number; total: number
   );
 }
 
-/** Time of one switch to the before/after comparison (two tables), laid out. */
-async function timeComparison(page: Page): Promise<number> {
-  return page.evaluate(() => {
-    (document.getElementById('source-tab') as HTMLButtonElement).click();
-    void document.body.offsetHeight;
-    const start = performance.now();
-    (document.getElementById('compare-tab') as HTMLButtonElement).click();
-    void document.body.offsetHeight;
-    return performance.now() - start;
-  });
+/** Time of one switch of the table view by its tab, laid out. */
+async function timeSwitch(page: Page, from: string, to: string): Promise<number> {
+  return page.evaluate(
+    ([a, b]) => {
+      (document.getElementById(a!) as HTMLButtonElement).click();
+      void document.body.offsetHeight;
+      const start = performance.now();
+      (document.getElementById(b!) as HTMLButtonElement).click();
+      void document.body.offsetHeight;
+      return performance.now() - start;
+    },
+    [from, to],
+  );
 }
+
+const TARGETS: Record<string, { document: number }> = { typical: { document: 25 }, wide: { document: 250 } };
 
 describe('render timing', () => {
   it.each([
-    ['typical', '100 records x 20 columns', 50, 15],
-    ['wide', '100 records x 256 columns', 1000, 5],
-  ])('renders the %s preview (%s)', async (name, label, target, ROUNDS) => {
+    ['typical', '100 records x 20 columns', 15],
+    ['wide', '100 records x 256 columns', 7],
+  ])('renders the %s preview (%s)', async (name, label, ROUNDS) => {
     const doc = engineDocument(name);
     expect(doc.preview).toHaveLength(100);
     const page = await open({ replies: { LoadFile: Array.from({ length: ROUNDS + 1 }, () => ({ value: snapshot(name) })) } });
     await timeDocument(page); // warm-up
     await settled(page);
-    const documentTimes: number[] = [];
-    const scriptTimes: number[] = [];
+    const script: number[] = [];
+    const layout: number[] = [];
+    const painted: number[] = [];
     for (let i = 0; i < ROUNDS; i++) {
-      const { script, total } = await timeDocument(page);
-      documentTimes.push(total);
-      scriptTimes.push(script);
+      const t = await timeDocument(page);
+      script.push(t.script);
+      layout.push(t.layout);
+      painted.push(t.painted);
       await settled(page);
     }
 
     await bridge.queue(page, 'Review', { value: reviewResult(name) });
     await page.click('#review');
     await settled(page);
-    const comparisonTimes: number[] = [];
-    for (let i = 0; i < ROUNDS; i++) comparisonTimes.push(await timeComparison(page));
+    const source: number[] = [];
+    const comparison: number[] = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      source.push(await timeSwitch(page, 'compare-tab', 'source-tab'));
+      comparison.push(await timeSwitch(page, 'source-tab', 'compare-tab'));
+    }
 
+    const sourceTable = figure(source);
+    const comparisonTable = figure(comparison);
     const figures = {
       preview: label,
-      target: `< ${target} ms`,
-      documentMedianMs: Number(median(documentTimes).toFixed(1)),
-      documentMaxMs: Number(Math.max(...documentTimes).toFixed(1)),
-      documentScriptMedianMs: Number(median(scriptTimes).toFixed(1)),
-      comparisonMedianMs: Number(median(comparisonTimes).toFixed(1)),
+      rounds: ROUNDS,
+      documentTargetMs: TARGETS[name]!.document,
+      document: figure(layout),
+      documentScript: figure(script),
+      documentPainted: figure(painted),
+      sourceTable,
+      comparison: comparisonTable,
+      comparisonRatio: Number((comparisonTable.medianMs / sourceTable.medianMs).toFixed(2)),
+      comparisonTargetRatio: 2,
     };
     console.log(`render timing ${name}: ${JSON.stringify(figures)}`);
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, `render-timing-${name}.json`), JSON.stringify(figures, null, 2) + '\n');
     expect(await page.$$eval('#tables .table-side', (t) => t.length)).toBe(2);
+  });
+
+  it('reports the size of the shipped script and style', () => {
+    const assets = path.join(distDir, 'assets');
+    const files = readdirSync(assets).filter((f) => f.endsWith('.js') || f.endsWith('.css'));
+    const sizes = files.map((file) => {
+      const bytes = readFileSync(path.join(assets, file));
+      return { file, kind: file.endsWith('.js') ? 'script' : 'style', bytes: bytes.length, gzipBytes: gzipSync(bytes).length };
+    });
+    expect(sizes.map((s) => s.kind).sort()).toEqual(['script', 'style']);
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(path.join(artifactsDir, 'asset-sizes.json'), JSON.stringify(sizes, null, 2) + '\n');
   });
 });
