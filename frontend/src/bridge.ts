@@ -81,23 +81,41 @@ export function failureMessage(failure: unknown): string {
   return String(failure);
 }
 
+/** How long a call may run before the page says what it is doing. */
+export const PROGRESS_DELAY_MS = 150;
+
 /**
  * Runs one operation that calls the service. While it runs the page is inert,
- * so no second call can start; a request arriving meanwhile is dropped.
+ * so no second call can start; a request arriving meanwhile is dropped. A call
+ * still running after PROGRESS_DELAY_MS shows `label` in the progress
+ * indicator (none for an empty label), and `onSlow` runs then too (the
+ * start-up uses it to replace the empty screen with its own loading state).
  */
-export async function runBusy(operation: () => Promise<void>): Promise<void> {
+export async function runBusy(
+  operation: () => Promise<void>,
+  label = 'Working locally…',
+  onSlow?: () => void,
+): Promise<void> {
   if (state.isBusy) return;
   const app = byId('app');
   const status = byId('status');
+  const progress = byId('progress');
   state.isBusy = true;
   app.inert = true;
   app.classList.add('busy');
   status.textContent = 'Working locally…';
+  const timer = setTimeout(() => {
+    byId('progress-text').textContent = label;
+    progress.hidden = label === '';
+    onSlow?.();
+  }, PROGRESS_DELAY_MS);
   try {
     await operation();
   } catch (failure) {
     showNotice(failureMessage(failure), true);
   } finally {
+    clearTimeout(timer);
+    progress.hidden = true;
     state.isBusy = false;
     app.inert = false;
     app.classList.remove('busy');

@@ -1,5 +1,7 @@
 // Rendering of a diagnosed document: file bar, summary cards and findings.
+import { delimiterCardChoices, findingActions } from './actions';
 import { escapeHtml } from './escape';
+import { failingLine, renderExcerpt } from './excerpt';
 import { state, byId } from './state';
 import { renderTables } from './tables';
 import type { Document, FieldCount, FindingCode, Issue } from './types';
@@ -150,7 +152,12 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[], p
 
 const SHOWN_LOCATIONS = 12;
 
-export function findingsMarkup(counts: Record<string, number>, issues: Issue[], places?: FieldPlaces): string {
+export function findingsMarkup(
+  counts: Record<string, number>,
+  issues: Issue[],
+  places?: FieldPlaces,
+  doc?: Document,
+): string {
   const groups = groupFindings(counts, issues, places);
   if (groups.length === 0) {
     return '<div class="clean">No structural findings. Spreadsheet behavior still depends on import settings.</div>';
@@ -171,14 +178,14 @@ export function findingsMarkup(counts: Record<string, number>, issues: Issue[], 
         `<summary><span class="severity-dot"></span>` +
         `<strong>${escapeHtml(group.code.replaceAll('-', ' '))}</strong>` +
         `<span class="finding-count">${escapeHtml(counts[group.code])}</span></summary>` +
-        `<p>${escapeHtml(group.message)}</p>${columns}${locations}</details>`
+        `<p>${escapeHtml(group.message)}</p>${columns}${locations}${doc ? findingActions(group.code, doc) : ''}</details>`
       );
     })
     .join('');
 }
 
-function card(label: string, value: string, note: string): string {
-  return `<div><span>${label}</span><strong>${value}</strong><small>${note}</small></div>`;
+function card(label: string, value: string, note: string, extra = ''): string {
+  return `<div><span>${label}</span><strong>${value}</strong><small>${note}</small>${extra}</div>`;
 }
 
 export function summaryMarkup(doc: Document): string {
@@ -195,6 +202,7 @@ export function summaryMarkup(doc: Document): string {
       'Delimiter',
       escapeHtml(delimiterLabel(doc.delimiter)),
       doc.delimiterConfirmed ? 'Confirmed / detected' : 'Ambiguous — choose explicitly',
+      delimiterCardChoices(doc),
     ) +
     card(
       'Line endings',
@@ -228,10 +236,12 @@ export function renderDocument(): void {
   badge.classList.toggle('blocked', status.blocked);
 
   byId('summary').innerHTML = summaryMarkup(doc);
-  byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues, fieldPlaces(doc));
+  byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues, fieldPlaces(doc), doc);
   byId('issue-limit').textContent = doc.issues.length >= 200 ? 'First 200 finding locations' : '';
 
-  byId('raw-text').textContent = doc.rawPreview;
+  // Numbered lines only where the excerpt is offered; otherwise the plain text.
+  if (doc.parsed) byId('raw-text').textContent = doc.rawPreview;
+  else renderExcerpt(byId('raw-text'), doc.rawPreview, failingLine(doc));
   // The excerpt is offered only when parsing failed; open or closed stays the user's choice.
   byId('raw').hidden = doc.parsed;
 

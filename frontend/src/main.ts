@@ -2,12 +2,13 @@
 // drops, then ask the service for a file it may already hold.
 import './fonts.css';
 import './style.css';
+import { attachActions } from './actions';
 import { runBusy, serviceBridge, subscribeToFileDrops } from './bridge';
 import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
 import { showNotice } from './notice';
-import { byId } from './state';
-import { showComparison, showSourceTable } from './tables';
+import { byId, state } from './state';
+import { showComparison, showSourceTable, syncComparisonScroll } from './tables';
 import {
   applySnapshot,
   attachChangeHandlers,
@@ -25,17 +26,44 @@ function start(): void {
   attachChangeHandlers();
   byId('source-tab').addEventListener('click', showSourceTable);
   byId('compare-tab').addEventListener('click', showComparison);
+  syncComparisonScroll(byId('tables'));
   byId('review').addEventListener('click', () => void requestReview());
   byId('export').addEventListener('click', () => void exportReviewedCopy());
 
+  attachActions(byId('app'));
+  document.addEventListener('keydown', openOnShortcut);
+
   subscribeToFileDrops(handleFileDrop);
 
-  void runBusy(async () => {
-    const snapshot = await serviceBridge.InitialDocument();
-    if (snapshot && snapshot.document) applySnapshot(snapshot);
-    // The file named on the command line could not be opened: say why.
-    if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, true);
-  });
+  // A file named at start may still be loading: after the progress delay the
+  // empty screen gives way to the loading state until the answer arrives.
+  const empty = byId('empty');
+  const starting = byId('starting');
+  void runBusy(
+    async () => {
+      try {
+        const snapshot = await serviceBridge.InitialDocument();
+        if (snapshot && snapshot.document) applySnapshot(snapshot);
+        // The file named on the command line could not be opened: say why.
+        if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, true);
+      } finally {
+        starting.hidden = true;
+        if (!state.currentDocument) empty.hidden = false;
+      }
+    },
+    '',
+    () => {
+      empty.hidden = true;
+      starting.hidden = false;
+    },
+  );
+}
+
+/** Ctrl+O opens the file dialog, as the open buttons do. */
+function openOnShortcut(event: KeyboardEvent): void {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.toLowerCase() !== 'o') return;
+  event.preventDefault(); // never the browser's own open
+  if (!event.repeat) void openFromDialog();
 }
 
 start();

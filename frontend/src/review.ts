@@ -1,9 +1,10 @@
 // Review of the chosen repairs and export of the reviewed copy.
+import { blockerActions } from './actions';
 import { runBusy, serviceBridge } from './bridge';
 import { escapeHtml } from './escape';
 import { showNotice } from './notice';
 import { state, byId } from './state';
-import { renderTables } from './tables';
+import { renderTables, revealFirstChange } from './tables';
 import type { Plan } from './types';
 import { readExportOptions, readRepairs } from './workflow';
 
@@ -18,7 +19,7 @@ export function planMarkup(plan: Plan): string {
   const tail =
     plan.blockers.length > 0
       ? `<div class="blockers"><strong>Export blocked</strong><ul>${plan.blockers
-          .map((blocker) => `<li>${escapeHtml(blocker)}</li>`)
+          .map((blocker) => `<li>${escapeHtml(blocker)}${blockerActions(blocker, state.currentDocument)}</li>`)
           .join('')}</ul></div>`
       : '<p class="help">Export creates the selected file plus an adjacent JSON repair report. Existing files are refused.</p>';
   return `<h3>Exactly what will be applied</h3><ul class="change-list">${changes}</ul>${tail}`;
@@ -46,7 +47,17 @@ export function requestReview(): Promise<void> {
       : 'Resolve the review blockers before exporting.';
     byId('step-review').classList.add('active');
     renderTables();
-  });
+    revealFirstChange();
+    revealPlan();
+  }, 'Reviewing…');
+}
+
+/** Brings the plan's heading into view unless it already is: the review's answer starts there. */
+function revealPlan(): void {
+  const heading = byId('plan').querySelector('h3');
+  if (!heading) return;
+  const box = heading.getBoundingClientRect();
+  if (box.top < 0 || box.bottom > window.innerHeight) heading.scrollIntoView({ block: 'start' });
 }
 
 /** Opens the file manager on the copy just written. */
@@ -72,5 +83,5 @@ export function exportReviewedCopy(): Promise<void> {
       { id: 'show-in-folder', label: 'Show in folder', run: () => void showInFolder() },
     );
     byId('step-export').classList.add('active');
-  });
+  }, 'Writing the copy…');
 }

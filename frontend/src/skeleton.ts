@@ -141,7 +141,12 @@ export function skeletonMarkup(): string {
   <span class="guarantee">Your original stays unchanged</span>
 </nav>
 <div id="notice" class="notice" role="status" aria-live="polite" hidden></div>
+<div id="progress" class="progress" role="status" aria-live="polite" hidden><span class="spinner" aria-hidden="true"></span><span id="progress-text"></span></div>
 <main>
+  <section id="starting" class="starting" hidden>
+    <span class="spinner" aria-hidden="true"></span>
+    <p>Loading the file named at start…</p>
+  </section>
   <section id="empty" class="empty">
     <div class="large-icon">${brandIcon(91)}</div>
     <p class="eyebrow">DELIMITED TEXT, WITHOUT THE GUESSWORK</p>

@@ -43,6 +43,12 @@ export interface Issue {
   column: number;
 }
 
+export interface Candidate {
+  delimiter: string;
+  columns: number;
+  consistency: number;
+}
+
 export interface Document {
   name: string;
   bytes: number;
@@ -51,6 +57,7 @@ export interface Document {
   encodingConfirmed: boolean;
   delimiter: string;
   delimiterConfirmed: boolean;
+  candidates?: Candidate[];
   lineEnding: string;
   parsed: boolean;
   header: boolean;

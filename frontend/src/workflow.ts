@@ -84,6 +84,11 @@ export function applySnapshot(snapshot: Snapshot): void {
   renderDocument();
 }
 
+/** The last element of a path under Windows rules, for "Loading sales.csv…". */
+export function baseName(path: string): string {
+  return path.replace(/^[A-Za-z]:/, '').split(/[\\/]/).pop() ?? path;
+}
+
 export function openFromDialog(): Promise<void> {
   return runBusy(async () => {
     showNotice('');
@@ -91,14 +96,15 @@ export function openFromDialog(): Promise<void> {
     if (snapshot === null || snapshot === undefined) return; // dialog cancelled
     resetChoices();
     applySnapshot(snapshot);
-  });
+  }, 'Opening a file…');
 }
 
 export function rediagnose(): Promise<void> {
+  const name = state.currentDocument?.name;
   return runBusy(async () => {
     showNotice('');
     applySnapshot(await serviceBridge.Diagnose(readParseOptions()));
-  });
+  }, name ? `Diagnosing ${name}…` : 'Diagnosing…');
 }
 
 export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
@@ -113,7 +119,7 @@ export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
     resetChoices();
     applySnapshot(await serviceBridge.LoadFile(path, readParseOptions()));
     showNotice('');
-  });
+  }, `Loading ${baseName(path)}…`);
 }
 
 const SOURCE_CONTROLS = ['input-encoding', 'input-delimiter', 'has-header', 'quote-mode'];
@@ -127,7 +133,7 @@ const EXPORT_AND_REPAIR_CONTROLS = [
   'keep-uneven',
 ];
 
-function onSourceChange(): void {
+export function onSourceChange(): void {
   invalidateReview();
   byId<HTMLButtonElement>('review').disabled = true;
   byId('review-hint').textContent = 'Diagnose with the new source choices first.';

@@ -7,15 +7,15 @@ import path from 'node:path';
 import { cliPath, distDir, fixturesDir, recordsFile, workDir } from './paths';
 import type { EngineRecords } from './records';
 
-function generated(name: string, text: string): string {
+function generated(name: string, text: string | Buffer): string {
   const file = path.join(workDir, 'input', name);
   writeFileSync(file, text);
   return file;
 }
 
-function table(rows: number, columns: number): string {
+function table(rows: number, columns: number, name = 'col'): string {
   const lines: string[] = [];
-  lines.push(Array.from({ length: columns }, (_, c) => `col${c + 1}`).join(','));
+  lines.push(Array.from({ length: columns }, (_, c) => `${name}${c + 1}`).join(','));
   for (let r = 1; r < rows; r++) {
     lines.push(Array.from({ length: columns }, (_, c) => `r${r}c${c + 1}`).join(','));
   }
@@ -35,6 +35,20 @@ function overflow(): string {
   for (let i = 1; i <= 205; i++) lines.push(`=A${i},x`);
   for (let i = 0; i < 3; i++) lines.push('x,00123');
   return lines.join('\n') + '\n';
+}
+
+// Tab-separated with one comma in every record and two in one of them: the tab
+// wins (6 columns, consistency 1.00) but leads the comma (2 columns, 0.98) by
+// too little to be confirmed.
+function uncertainDelimiter(): string {
+  const lines = ['id\tname\tcity\tnote\tamount\tcode'];
+  for (let i = 1; i < 50; i++) lines.push(`${i}\tName ${i}\tCity\t${i === 7 ? 'a, b, c' : 'a, b'}\t${i * 10}\tK${i}`);
+  return lines.join('\n') + '\n';
+}
+
+// A small sales list whose only formula-risk cells stand in its fourth column.
+function formulaInColumnFour(): string {
+  return ['region,product,quantity,total', 'North,Lamp,3,=SUM(C2*4)', 'South,Desk,1,120', 'East,Chair,4,=C4*30'].join('\r\n') + '\r\n';
 }
 
 function runCli(args: string[]): unknown {
@@ -71,6 +85,10 @@ export default function setup(): void {
     overflow: generated('overflow.csv', overflow()),
     wide: generated('wide-256.csv', table(120, 256)),
     typical: generated('typical-20.csv', table(120, 20)),
+    wide60: generated('survey-60.csv', table(80, 60, 'question_')),
+    columnFour: generated('sales.csv', formulaInColumnFour()),
+    windows1252: generated('prices-1252.csv', Buffer.from('item,price\r\ncaf\xe9,2\r\nna\xefve,3\r\n', 'latin1')),
+    uncertain: generated('export.tsv', uncertainDelimiter()),
   };
 
   const documents: EngineRecords['documents'] = {};
@@ -89,6 +107,11 @@ export default function setup(): void {
     mixedRepaired: review(['--headers', '--pad-rows', '--formula-protection'], files.mixed!),
     wide: review(['--pad-rows'], files.wide!),
     typical: review([], files.typical!),
+    columnFour: review(['--formula-protection'], files.columnFour!),
+    windows1252: review([], files.windows1252!),
+    uncertain: review([], files.uncertain!),
+    broken: review([], files.broken!),
+    mixedHeadersNoHeader: review(['--no-header', '--headers', '--pad-rows'], files.mixed!),
   };
 
   const output = path.join(workDir, 'output', 'clean-repaired.csv');

@@ -141,6 +141,10 @@ function installBridge(script: BridgeScript & { methods: readonly string[] }): v
 export interface PageOptions extends BridgeScript {
   width?: number;
   height?: number;
+  /** Return as soon as the page has loaded, without waiting for the first call to end. */
+  noWait?: boolean;
+  /** Run the page's timers on a clock the test advances (page.clock). */
+  fakeClock?: boolean;
 }
 
 export const EMPTY_SNAPSHOT = { revision: '', document: null };
@@ -171,8 +175,9 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
   const replies = { ...options.replies };
   replies.InitialDocument ??= [{ value: EMPTY_SNAPSHOT }];
   await page.addInitScript(installBridge, { ...options, replies, methods: METHODS });
+  if (options.fakeClock) await page.clock.install();
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('status')?.textContent === 'Ready');
+  if (!options.noWait) await page.waitForFunction(() => document.getElementById('status')?.textContent === 'Ready');
   return page;
 }
 

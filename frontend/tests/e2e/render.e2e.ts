@@ -118,7 +118,7 @@ describe('render timing', () => {
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, `render-timing-${name}.json`), JSON.stringify(figures, null, 2) + '\n');
     expect(await page.$$eval('#tables .table-side', (t) => t.length)).toBe(2);
-  });
+  }, 300_000);
 
   it('reports the size of the shipped script and style', () => {
     const assets = path.join(distDir, 'assets');

@@ -1,0 +1,177 @@
+// Ways out of a blocker. Each action sets the controls the user would set and
+// runs the call the user would start (through runBusy, like every call), or,
+// where the way out is a repair, brings that repair to the user's attention.
+// Nothing is applied without the user's own click.
+import { delimiterLabel, encodingLabel } from './diagnosis';
+import { escapeHtml } from './escape';
+import { failingLine, showFailingLine } from './excerpt';
+import { state, byId } from './state';
+import type { Candidate, Document } from './types';
+import { onSourceChange, rediagnose } from './workflow';
+
+export const BLOCKERS = {
+  parsing: 'Parsing must succeed with at least one record before export.',
+  encoding: 'Confirm the source encoding explicitly.',
+  delimiter: 'Choose the source delimiter explicitly.',
+  uneven: 'Choose to pad short rows or explicitly keep uneven row lengths.',
+  headerOption: 'Header repair requires the first-record-is-header option.',
+} as const;
+
+const SHOWN_CANDIDATES = 3;
+
+/** "Tab · 42 columns · 1.00" */
+export function candidateText(candidate: Candidate): string {
+  const columns = candidate.columns === 1 ? '1 column' : `${candidate.columns} columns`;
+  return `${delimiterLabel(candidate.delimiter)} · ${columns} · ${candidate.consistency.toFixed(2)}`;
+}
+
+/**
+ * The candidates worth offering, best first as detection ranked them: those
+ * that split records into several columns, or the best one alone when none
+ * does (a one-column file is confirmed by choosing any delimiter).
+ */
+export function offeredCandidates(doc: Pick<Document, 'candidates'>): Candidate[] {
+  const list = (doc.candidates ?? []).filter((c) => delimiterLabel(c.delimiter) !== 'Unknown');
+  const splitting = list.filter((c) => c.columns > 1);
+  return splitting.length > 0 ? splitting.slice(0, SHOWN_CANDIDATES) : list.slice(0, 1);
+}
+
+function button(action: string, text: string, value = ''): string {
+  const data = value === '' ? '' : ` data-value="${escapeHtml(value)}"`;
+  return `<button type="button" class="way-out" data-action="${action}"${data}>${escapeHtml(text)}</button>`;
+}
+
+function candidateButtons(doc: Document): string {
+  const candidates = offeredCandidates(doc);
+  if (candidates.length === 0) return '';
+  // By position in the document's list, so no delimiter byte travels through markup.
+  return candidates
+    .map((c) => button('delimiter', candidateText(c), String((doc.candidates ?? []).indexOf(c))))
+    .join('');
+}
+
+function encodingButton(doc: Document): string {
+  const label = encodingLabel(doc.encoding);
+  return label === 'Unknown' ? '' : button('encoding', `Use ${label}`);
+}
+
+function literalButton(doc: Document): string {
+  // Literal quotes answer quoting errors only, not the size limits.
+  const issue = doc.issues.find((i) => i.code === 'parse-error');
+  const quoting = issue !== undefined && /quote/i.test(issue.message);
+  return doc.quoteMode !== 'literal' && quoting ? button('literal', 'Read quotes as literal text') : '';
+}
+
+function lineButton(doc: Document): string {
+  const line = failingLine(doc);
+  return line > 0 ? button('show-line', `Show line ${line} in the excerpt`) : '';
+}
+
+const REPAIR_ACTIONS = {
+  uneven: () => button('show-repairs', 'Show the two repairs for uneven rows', 'repair-pad keep-uneven'),
+  headers: () => button('show-repairs', 'Show the header repair', 'repair-headers'),
+};
+
+function wrap(buttons: string): string {
+  return buttons === '' ? '' : `<div class="ways-out">${buttons}</div>`;
+}
+
+/** The actions beside a finding of the given code, or nothing. */
+export function findingActions(code: string, doc: Document): string {
+  switch (code) {
+    case 'encoding-choice':
+      return wrap(encodingButton(doc));
+    case 'delimiter-choice':
+      return wrap(candidateButtons(doc));
+    case 'parse-error':
+      return wrap(literalButton(doc) + lineButton(doc));
+    case 'uneven-row':
+      return wrap(REPAIR_ACTIONS.uneven());
+    case 'empty-header':
+    case 'duplicate-header':
+      return doc.header ? wrap(REPAIR_ACTIONS.headers()) : '';
+    default:
+      return '';
+  }
+}
+
+/** The delimiter card's choices while the delimiter is unconfirmed. */
+export function delimiterCardChoices(doc: Document): string {
+  if (doc.delimiterConfirmed || !doc.parsed) return '';
+  const buttons = candidateButtons(doc);
+  return buttons === '' ? '' : `<div class="ways-out candidates">${buttons}</div>`;
+}
+
+/** The action beside a review blocker, or nothing. */
+export function blockerActions(blocker: string, doc: Document | null): string {
+  if (!doc) return '';
+  switch (blocker) {
+    case BLOCKERS.encoding:
+      return wrap(encodingButton(doc));
+    case BLOCKERS.delimiter:
+      return wrap(candidateButtons(doc));
+    case BLOCKERS.parsing:
+      return wrap(literalButton(doc));
+    case BLOCKERS.uneven:
+      return wrap(REPAIR_ACTIONS.uneven());
+    case BLOCKERS.headerOption:
+      return wrap(button('header-option', 'Read the first record as a header'));
+    default:
+      return '';
+  }
+}
+
+/** Sets a source control as the user would, with the same change rules, and diagnoses again. */
+function chooseSource(set: () => void): Promise<void> {
+  if (state.isBusy) return Promise.resolve();
+  set();
+  onSourceChange();
+  return rediagnose();
+}
+
+const ATTENTION_MS = 2500;
+
+/** Scrolls to the repairs, highlights them and focuses the first; ticks nothing. */
+function showRepairs(ids: string[]): void {
+  if (ids.length === 0) return;
+  const labels = ids.map((id) => byId(id).closest<HTMLElement>('label')).filter((l) => l !== null);
+  for (const label of labels) {
+    label.classList.remove('attention');
+    void label.offsetWidth; // restart the highlight when asked again
+    label.classList.add('attention');
+    setTimeout(() => label.classList.remove('attention'), ATTENTION_MS);
+  }
+  labels[0]?.scrollIntoView({ block: 'nearest' });
+  byId(ids[0]!).focus({ preventScroll: true });
+}
+
+export function runAction(target: HTMLElement): Promise<void> | void {
+  const doc = state.currentDocument;
+  if (!doc) return;
+  const value = target.dataset.value ?? '';
+  switch (target.dataset.action) {
+    case 'encoding':
+      return chooseSource(() => (byId<HTMLSelectElement>('input-encoding').value = doc.encoding));
+    case 'delimiter': {
+      const candidate = doc.candidates?.[Number(value)];
+      if (!candidate) return;
+      return chooseSource(() => (byId<HTMLSelectElement>('input-delimiter').value = candidate.delimiter));
+    }
+    case 'literal':
+      return chooseSource(() => (byId<HTMLSelectElement>('quote-mode').value = 'literal'));
+    case 'header-option':
+      return chooseSource(() => (byId<HTMLInputElement>('has-header').checked = true));
+    case 'show-repairs':
+      return showRepairs(value.split(' ').filter((id) => !byId<HTMLInputElement>(id).disabled));
+    case 'show-line':
+      return showFailingLine();
+  }
+}
+
+/** One listener for every action button the renderers place. */
+export function attachActions(root: HTMLElement): void {
+  root.addEventListener('click', (event) => {
+    const target = (event.target as Element).closest<HTMLElement>('button[data-action]');
+    if (target) void runAction(target);
+  });
+}
