@@ -57,15 +57,14 @@ const LINE_NOTE_CHAR = 5.5; // the 9px line note in the interface font, per char
 let dataCharWidth = 0;
 
 function charWidth(): number {
-  if (dataCharWidth === 0) {
+  if (dataCharWidth === 0 && typeof document !== 'undefined') {
     const context = document.createElement('canvas').getContext('2d');
     if (context) {
       context.font = DATA_FONT;
       dataCharWidth = context.measureText('0123456789').width / 10;
     }
-    if (!(dataCharWidth > 0)) dataCharWidth = 6.7;
   }
-  return dataCharWidth;
+  return dataCharWidth > 0 ? dataCharWidth : 6.7;
 }
 
 function longestLine(text: string): number {

@@ -20,7 +20,8 @@ const progress = (page: Page) =>
 
 /** Stops the page's clock where it stands; timers then fire only as the test advances it. */
 async function pauseClock(page: Page): Promise<void> {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  // A little ahead, so the page's clock has not passed it by the time it applies.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
 
 const inView = (page: Page, selector: string) =>
