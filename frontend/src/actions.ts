@@ -102,23 +102,29 @@ export function delimiterCardChoices(doc: Document): string {
   return buttons === '' ? '' : `<div class="ways-out candidates">${buttons}</div>`;
 }
 
-/** The action beside a review blocker, or nothing. */
-export function blockerActions(blocker: string, doc: Document | null): string {
-  if (!doc) return '';
+function blockerAction(blocker: string, doc: Document): string {
   switch (blocker) {
     case BLOCKERS.encoding:
-      return wrap(encodingButton(doc));
+      return encodingButton(doc);
     case BLOCKERS.delimiter:
-      return wrap(candidateButtons(doc));
+      return candidateButtons(doc);
     case BLOCKERS.parsing:
-      return wrap(literalButton(doc));
+      return literalButton(doc);
     case BLOCKERS.uneven:
-      return wrap(REPAIR_ACTIONS.uneven());
+      return REPAIR_ACTIONS.uneven();
     case BLOCKERS.headerOption:
-      return wrap(button('header-option', 'Read the first record as a header'));
+      return button('header-option', 'Read the first record as a header');
     default:
       return '';
   }
+}
+
+/**
+ * The ways out of the review's blockers, in the blockers' order, in one row
+ * under their list: each list item stays the blocker's sentence alone.
+ */
+export function blockerActions(blockers: string[], doc: Document | null): string {
+  return doc ? wrap(blockers.map((b) => blockerAction(b, doc)).join('')) : '';
 }
 
 /** Sets a source control as the user would, with the same change rules, and diagnoses again. */

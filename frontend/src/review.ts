@@ -19,8 +19,8 @@ export function planMarkup(plan: Plan): string {
   const tail =
     plan.blockers.length > 0
       ? `<div class="blockers"><strong>Export blocked</strong><ul>${plan.blockers
-          .map((blocker) => `<li>${escapeHtml(blocker)}${blockerActions(blocker, state.currentDocument)}</li>`)
-          .join('')}</ul></div>`
+          .map((blocker) => `<li>${escapeHtml(blocker)}</li>`)
+          .join('')}</ul>${blockerActions(plan.blockers, state.currentDocument)}</div>`
       : '<p class="help">Export creates the selected file plus an adjacent JSON repair report. Existing files are refused.</p>';
   return `<h3>Exactly what will be applied</h3><ul class="change-list">${changes}</ul>${tail}`;
 }

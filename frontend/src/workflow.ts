@@ -122,8 +122,8 @@ export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
   }, `Loading ${baseName(path)}…`);
 }
 
-const SOURCE_CONTROLS = ['input-encoding', 'input-delimiter', 'has-header', 'quote-mode'];
-const EXPORT_AND_REPAIR_CONTROLS = [
+export const SOURCE_CONTROLS = ['input-encoding', 'input-delimiter', 'has-header', 'quote-mode'];
+export const EXPORT_AND_REPAIR_CONTROLS = [
   'output-encoding',
   'output-delimiter',
   'output-ending',

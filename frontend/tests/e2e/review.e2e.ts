@@ -60,10 +60,7 @@ describe('reviewing the chosen repairs', () => {
     expect(result.plan.blockers).toContain('Choose to pad short rows or explicitly keep uneven row lengths.');
     const page = await review('mixed', result);
     expect(await page.textContent('#plan .blockers strong')).toBe('Export blocked');
-    // Each item is the blocker's text, followed by its way out where it has one.
-    expect(await page.$$eval('#plan .blockers li', (li) => li.map((x) => x.firstChild?.textContent))).toEqual(
-      result.plan.blockers,
-    );
+    expect(await page.$$eval('#plan .blockers li', (li) => li.map((x) => x.textContent))).toEqual(result.plan.blockers);
     expect(await page.$$eval('#plan p.help', (p) => p.length)).toBe(0);
     expect(await page.isDisabled('#export')).toBe(true);
     expect(await page.textContent('#export-status')).toBe('Resolve the review blockers before exporting.');

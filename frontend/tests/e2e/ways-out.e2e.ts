@@ -6,22 +6,12 @@ import type { Page } from 'playwright-core';
 import { usePage } from './context';
 import { bridge, screenshot, settled } from './harness';
 import { engineDocument, reviewResult, snapshot } from './records';
+import { EXPORT_AND_REPAIR_CONTROLS, SOURCE_CONTROLS } from '../../src/workflow';
 
 const { open } = usePage();
 
-const CONTROLS = [
-  'input-encoding',
-  'input-delimiter',
-  'has-header',
-  'quote-mode',
-  'output-encoding',
-  'output-delimiter',
-  'output-ending',
-  'repair-headers',
-  'repair-pad',
-  'repair-formulas',
-  'keep-uneven',
-];
+// Every control the user can set: a way out may change only the ones it names.
+const CONTROLS = [...SOURCE_CONTROLS, ...EXPORT_AND_REPAIR_CONTROLS];
 
 /** Every control's value (checkboxes as their tick), keyed by id. */
 const controls = (page: Page) =>
