@@ -206,17 +206,29 @@ Decoded failure(std::string encoding, bool confirmed, const char* message) {
   return d;
 }
 
-const char* kNulMessage = "NUL characters detected. Choose the correct encoding or a delimited text file";
+// Decode's refusals; each becomes the message of an encoding-error finding.
+constexpr const char* kTooLarge = "Tabulix supports files up to 16 MiB. No file was changed";
+constexpr const char* kUtf32 = "UTF-32 is not supported; convert it explicitly in another tool";
+constexpr const char* kInvalidUtf8 =
+    "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never replaced "
+    "silently";
+constexpr const char* kIncompleteUtf16 = "UTF-16 has an incomplete code unit";
+constexpr const char* kUnpairedSurrogate = "UTF-16 contains an unpaired surrogate";
+constexpr const char* kUndefinedCp1252 =
+    "Undefined Windows-1252 bytes detected. This encoding cannot safely represent the input";
+constexpr const char* kNulMessage =
+    "NUL characters detected. Choose the correct encoding or a delimited text file";
+constexpr const char* kUnsupportedEncoding = "Unsupported source encoding";
 
 }  // namespace
 
 Decoded Decode(std::string_view bytes, std::string_view encoding) {
   if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-    return failure("", false, "Tabulix supports files up to 16 MiB. No file was changed");
+    return failure("", false, kTooLarge);
   }
   if (bytes.size() >= 4 && (startsWith(bytes, std::string_view("\xFF\xFE\x00\x00", 4)) ||
                             startsWith(bytes, std::string_view("\x00\x00\xFE\xFF", 4)))) {
-    return failure("", false, "UTF-32 is not supported; convert it explicitly in another tool");
+    return failure("", false, kUtf32);
   }
 
   std::string name;
@@ -253,9 +265,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
   if (name == "utf8" || name == "utf8bom") {
     std::string_view rest = startsWith(bytes, kUtf8Bom) ? bytes.substr(3) : bytes;
     if (!validUtf8 && !isValidUtf8(rest)) {
-      return failure(name, confirmed,
-                     "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes "
-                     "are never replaced silently");
+      return failure(name, confirmed, kInvalidUtf8);
     }
     if (!rest.empty() && std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
       return failure(name, confirmed, kNulMessage);
@@ -268,11 +278,11 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     const bool le = name == "utf16le";
     std::string_view rest = bytes;
     if (startsWith(rest, le ? kUtf16LeBom : kUtf16BeBom)) rest.remove_prefix(2);
-    if (rest.size() % 2 != 0) return failure(name, confirmed, "UTF-16 has an incomplete code unit");
+    if (rest.size() % 2 != 0) return failure(name, confirmed, kIncompleteUtf16);
     // Validate the whole sequence and measure its UTF-8 size before converting,
     // so nothing is ever replaced and the text is written in one buffer.
     const Utf16Measure m = le ? measureUtf16<true>(rest) : measureUtf16<false>(rest);
-    if (m.unpaired) return failure(name, confirmed, "UTF-16 contains an unpaired surrogate");
+    if (m.unpaired) return failure(name, confirmed, kUnpairedSurrogate);
     if (m.nul) return failure(name, confirmed, kNulMessage);
     auto text = std::make_unique<std::string>(m.utf8Bytes + 2, '\0');
     if (le) {
@@ -310,9 +320,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
       flags |= kCp1252[p[i]].flags;
     }
     if (flags & kCp1252Undefined) {
-      return failure(name, confirmed,
-                     "Undefined Windows-1252 bytes detected. This encoding cannot safely "
-                     "represent the input");
+      return failure(name, confirmed, kUndefinedCp1252);
     }
     if (flags & kCp1252Nul) return failure(name, confirmed, kNulMessage);
 
@@ -342,7 +350,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     return out;
   }
 
-  return failure(name, false, "Unsupported source encoding");
+  return failure(name, false, kUnsupportedEncoding);
 }
 
 }  // namespace tabulix

@@ -26,6 +26,11 @@ constexpr char kLF = '\n';
 const char* const kLimitMessage = "Preview limits reached: at most 256 columns and 1,000,000 cells";
 const char* const kRecordsMessage = "Tabulix supports at most 100,000 records";
 
+// The strict syntax's faults, each the reason of a syntaxError.
+constexpr const char* kTextAfterQuote = "Unexpected text after a closing quote";
+constexpr const char* kQuoteInUnquoted = "Quote inside an unquoted field";
+constexpr const char* kUnclosedQuote = "Unclosed quoted field";
+
 Error syntaxError(int64_t line, std::size_t column, const char* reason) {
   return Error("Line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                reason + ". No repaired export is available under strict parsing");
@@ -147,7 +152,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
             const char after = text[p + 1];
             if (after != delimiter && after != kCR && after != kLF) {
               result.error =
-                  syntaxError(line, cells.size() + 1, "Unexpected text after a closing quote");
+                  syntaxError(line, cells.size() + 1, kTextAfterQuote);
               return result;
             }
           }
@@ -172,7 +177,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
         recordStart = fieldStart = next;
       } else if (Strict) {  // the quote
         if (p != fieldStart) {
-          result.error = syntaxError(line, cells.size() + 1, "Quote inside an unquoted field");
+          result.error = syntaxError(line, cells.size() + 1, kQuoteInUnquoted);
           return result;
         }
         quoted = true;
@@ -183,7 +188,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   }
 
   if (Strict && quoted) {
-    result.error = syntaxError(line, cells.size() + 1, "Unclosed quoted field");
+    result.error = syntaxError(line, cells.size() + 1, kUnclosedQuote);
     return result;
   }
   if (recordStart == size) return result;
@@ -199,17 +204,20 @@ bool isSupportedDelimiter(std::string_view delimiter) {
   return c == ',' || c == ';' || c == '\t' || c == '|';
 }
 
+constexpr const char* kChooseDelimiter = "Choose comma, semicolon, tab or pipe";
+constexpr const char* kChooseQuoteMode = "Choose strict or literal quote interpretation";
+
 ParseResult Parse(std::string_view text, std::string_view delimiter, std::string_view quoteMode,
                   TextArena& arena) {
   if (!isSupportedDelimiter(delimiter)) {
     ParseResult result;
-    result.error = Error("Choose comma, semicolon, tab or pipe");
+    result.error = Error(kChooseDelimiter);
     return result;
   }
   if (quoteMode == "strict") return parseText<true>(text, delimiter[0], arena);
   if (quoteMode == "literal") return parseText<false>(text, delimiter[0], arena);
   ParseResult result;
-  result.error = Error("Choose strict or literal quote interpretation");
+  result.error = Error(kChooseQuoteMode);
   return result;
 }
 

@@ -57,27 +57,33 @@ int readInto(int fd, std::string& bytes, std::size_t size) {
   return err;
 }
 
+// The reader's refusals. A failure to open appends the system's message.
+constexpr const char* kNotDelimitedText = "Open a .csv, .tsv or .txt delimited text file";
+constexpr const char* kCannotRead = "Cannot read the selected file: ";
+constexpr const char* kNotRegularFile = "Choose a regular text file";
+constexpr const char* kTooLarge = "The selected file exceeds the 16 MiB limit";
+
 // The checks both readers share: the extension, the open, the status, a
 // regular file, the size limit. On success the descriptor is open and set
 // to block again, and `size` is the size the status gave.
 std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& size) {
   if (!hasDelimitedTextExtension(path)) {
-    return Error("Open a .csv, .tsv or .txt delimited text file");
+    return Error(kNotDelimitedText);
   }
   // A path cannot hold a NUL byte; opening only what comes before it would read
   // a different file from the one named (and skip the extension check).
   if (path.find('\0') != std::string::npos) {
-    return Error("Cannot read the selected file: " + systemMessage(EINVAL));
+    return Error(kCannotRead + systemMessage(EINVAL));
   }
   // Non-blocking, so that a FIFO or a device named like a text file never
   // holds the program up; anything but a regular file is refused below.
   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Error("Cannot read the selected file: " + systemMessage(errno));
+  if (fd < 0) return Error(kCannotRead + systemMessage(errno));
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
-  if (!S_ISREG(st.st_mode)) return Error("Choose a regular text file");
-  if (st.st_size > kMaxFileBytes) return Error("The selected file exceeds the 16 MiB limit");
+  if (!S_ISREG(st.st_mode)) return Error(kNotRegularFile);
+  if (st.st_size > kMaxFileBytes) return Error(kTooLarge);
 
   // A regular file never blocks; clear the flag so reads behave normally.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -101,7 +107,7 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize) {
     size = std::min(cap, size * 2 + 4096);
   }
   if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-    return Error("The selected file exceeds the 16 MiB limit");
+    return Error(kTooLarge);
   }
   return bytes;
 }
