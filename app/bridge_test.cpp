@@ -7,14 +7,12 @@
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/test_support.h"
+#include "engine/page_list_test_support.h"
 
 namespace tabulix {
 namespace {
@@ -48,19 +46,9 @@ class Bridge : public ::testing::Test {
 // The page's typed wrapper calls the service by these names; a method that
 // one side has and the other lacks fails only when the user reaches it.
 TEST(BridgeTable, ThePagesWrapperNamesTheSameMethods) {
-  std::ifstream in(std::string(TABULIX_PAGE_SOURCES) + "/bridge.ts");
-  ASSERT_TRUE(in) << "frontend/src/bridge.ts";
-  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::smatch list;
-  ASSERT_TRUE(std::regex_search(source, list, std::regex(R"(export const METHODS = \[([^\]]*)\])")))
-      << "frontend/src/bridge.ts defines no METHODS list";
-  std::vector<std::string> page;
-  const std::string names = list[1];
-  const std::regex quoted(R"('([^']*)')");
-  for (auto it = std::sregex_iterator(names.begin(), names.end(), quoted); it != std::sregex_iterator();
-       ++it) {
-    page.push_back((*it)[1]);
-  }
+  const std::vector<std::string> page =
+      PageList(std::string(TABULIX_PAGE_SOURCES) + "/bridge.ts", "export const METHODS = [", ']');
+  ASSERT_FALSE(page.empty()) << "frontend/src/bridge.ts defines no METHODS list";
   const std::vector<std::string_view> table = BridgeMethodNames();
   EXPECT_EQ(page, std::vector<std::string>(table.begin(), table.end()));
 }

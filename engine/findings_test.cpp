@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "page_list_test_support.h"
 
 namespace tabulix {
 namespace {
@@ -34,21 +33,9 @@ TEST(FindingCatalogue, HoldsEachCodeOnceWithItsSeverityAndPlace) {
 // The page keeps its own list of the codes for its types; it must name the
 // same codes in the same order.
 TEST(FindingCatalogue, ThePageListsTheSameCodes) {
-  std::ifstream in(std::string(TABULIX_TESTDATA) + "/../../frontend/src/types.ts");
-  ASSERT_TRUE(in) << "frontend/src/types.ts";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  const std::size_t start = source.find("FINDING_CODES = [");
-  ASSERT_NE(start, std::string::npos);
-  const std::size_t end = source.find(']', start);
-  const std::string list = source.substr(start, end - start);
-  std::vector<std::string> page;
-  static const std::regex quoted("'([^']*)'");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator();
-       ++it) {
-    page.push_back((*it)[1]);
-  }
+  const std::vector<std::string> page =
+      PageList(std::string(TABULIX_TESTDATA) + "/../../frontend/src/types.ts", "FINDING_CODES = [", ']');
+  ASSERT_FALSE(page.empty()) << "frontend/src/types.ts lists no FINDING_CODES";
   std::vector<std::string> engine;
   for (const FindingKind& kind : kFindingCatalogue) engine.emplace_back(kind.code);
   EXPECT_EQ(page, engine);

@@ -7,12 +7,23 @@
 #include <vector>
 
 #include "json.h"
+#include "page_list_test_support.h"
 #include "text.h"
 
 namespace tabulix {
 namespace {
 
 const ExportOptions kUtf8CommaCRLF{"utf8", ",", "\r\n"};
+
+// The page offers a way out beside each of the review's own blockers and
+// finds them by their sentences, so it must quote them exactly.
+TEST(Blockers, ThePageQuotesTheSameSentences) {
+  const std::vector<std::string> page = PageList(
+      std::string(TABULIX_TESTDATA) + "/../../frontend/src/actions.ts", "export const BLOCKERS = {", '}');
+  EXPECT_EQ(page, (std::vector<std::string>{std::string(kBlockParse), std::string(kBlockEncoding),
+                                            std::string(kBlockDelimiter), std::string(kBlockUneven),
+                                            std::string(kBlockHeader)}));
+}
 const std::string kEmptySHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 Document analyzed(std::string text, bool header = true, std::string delimiter = ",",
