@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "parallel.h"
 #include "simd.h"
 #include "parse.h"
 
@@ -376,47 +374,25 @@ char likelyDelimiter(std::string_view text) {
 
 DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena) {
   DetectedParse out;
-  if (text.size() >= kDetectBesideBytes) {
-    // The detection runs on a thread of its own and the parse here: the
-    // parse allocates every record's cells, and this thread's heap is the
-    // one prepared for that (memory.h).
-    std::exception_ptr failure;
-    std::thread detector;
-    try {
-      detector = std::thread([&] {
-        try {
-          out.detection = DetectDelimiter(text);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: one step after the other below.
-    }
-    if (detector.joinable()) {
-      const char likely[1] = {likelyDelimiter(text)};
-      TextArena cells;
-      ParseResult parsed;
-      std::exception_ptr parseFailure;
-      try {
-        parsed = Parse(text, std::string_view(likely, 1), quoteMode, cells);
-      } catch (...) {
-        parseFailure = std::current_exception();
-      }
-      detector.join();
-      if (failure) std::rethrow_exception(failure);
-      if (parseFailure) std::rethrow_exception(parseFailure);
-      if (out.detection.delimiter == std::string_view(likely, 1)) {
-        out.parsed = std::move(parsed);
-        arena.adopt(std::move(cells));
-        return out;
-      }
-      out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
-      return out;
-    }
+  if (text.size() < kDetectBesideBytes) {
+    out.detection = DetectDelimiter(text);
+    out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+    return out;
   }
-  out.detection = DetectDelimiter(text);
-  out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+  // The detection runs on a thread of its own and the parse here: the parse
+  // allocates every record's cells, and this thread's heap is the one
+  // prepared for that (memory.h).
+  const char likely[1] = {likelyDelimiter(text)};
+  const std::string_view guess(likely, 1);
+  TextArena cells;
+  runBeside(
+      true, [&] { out.detection = DetectDelimiter(text); },
+      [&] { out.parsed = Parse(text, guess, quoteMode, cells); });
+  if (out.detection.delimiter == guess) {
+    arena.adopt(std::move(cells));
+  } else {
+    out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+  }
   return out;
 }
 

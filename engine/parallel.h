@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,6 +40,40 @@ void runParts(std::size_t parts, const Work& work) {
   work(0);
   for (std::size_t i = next; i < parts; ++i) work(i);
   for (std::thread& t : threads) t.join();
+}
+
+// Runs `beside` on a thread of its own while `here` runs on this one, when
+// `worthIt`; otherwise (or where no thread can be had) one after the other.
+// An exception from `beside` is thrown here once both have ended.
+template <class Beside, class Here>
+void runBeside(bool worthIt, const Beside& beside, const Here& here) {
+  std::thread thread;
+  std::exception_ptr failure;
+  if (worthIt) {
+    try {
+      thread = std::thread([&] {
+        try {
+          beside();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!thread.joinable()) {
+    beside();
+    here();
+    return;
+  }
+  try {
+    here();
+  } catch (...) {
+    thread.join();
+    throw;
+  }
+  thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tabulix

@@ -4,10 +4,16 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "parallel.h"
 #include "scan.h"
 #include "text.h"
 
 namespace tabulix {
+
+namespace {
+// Below this many records a second thread costs more than the scan it hides.
+constexpr std::size_t kScanBesideRecords = 20'000;
+}  // namespace
 
 namespace {
 
@@ -242,13 +248,17 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
 
   plan.After = preview(rows, *arena);
 
-  // What remains is what a fresh scan of the repaired records finds.
+  // What remains is what a fresh scan of the repaired records finds. The
+  // scan and the serialisation with its digest only read the records, so on
+  // a large list the scan runs on a thread of its own beside the other two.
   Document remaining;
   remaining.Header = document.Header;
-  remaining.scan(rows);
-
   plan.CanExport = plan.Blockers.empty();
-  if (plan.CanExport) plan.Data = Encode(rows, options);
+  std::string outputDigest;
+  runBeside(rows.size() >= kScanBesideRecords, [&] { remaining.scan(rows); }, [&] {
+    if (plan.CanExport) plan.Data = Encode(rows, options);
+    outputDigest = sha256Hex(plan.Data);
+  });
 
   RepairReport& report = plan.Report;
   report.Application = "Tabulix";
@@ -261,7 +271,7 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   report.SourceLineEnding = document.LineEnding;
   report.QuoteMode = document.QuoteMode;
   report.Header = document.Header;
-  report.OutputSHA256 = sha256Hex(plan.Data);
+  report.OutputSHA256 = std::move(outputDigest);
   report.Output = options;
   report.InputRows = inputRows;
   report.OutputRows = static_cast<int64_t>(rows.size());
