@@ -19,8 +19,11 @@ inline constexpr std::size_t kMaxParts = 4;
 // How many parts `items` items make, given that a part should have at least
 // `leastPerPart` of them.
 inline std::size_t partsFor(std::size_t items, std::size_t leastPerPart) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({kMaxParts, cores, items / leastPerPart}));
+  const std::size_t wanted = items / leastPerPart;
+  if (wanted < 2) return 1;
+  // Asked once: the count comes from a file of the system's, not for free.
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({kMaxParts, cores, wanted}));
 }
 
 // Calls work(0) .. work(parts - 1), part 0 on this thread and the others on

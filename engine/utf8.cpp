@@ -1,22 +1,57 @@
 #include "utf8.h"
 
+#include <array>
+
+#include "parallel.h"
 #include "simd.h"
 
 namespace tabulix {
 
-bool isValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = detail::skipAscii(p, 0, n);
-  while (i < n) {
+namespace {
+
+// Whether the characters that begin in [i, end) are well formed; `n` is the
+// size of the whole text, which a character beginning before `end` may not
+// reach past `end` when a character begins there.
+bool validRange(const unsigned char* p, std::size_t i, std::size_t end, std::size_t n) {
+  i = detail::skipAscii(p, i, end);
+  while (i < end) {
     // A run of characters that are not all ASCII: walk it sequence by
     // sequence until plain ASCII resumes.
     do {
       const std::size_t len = utf8SequenceLength(p + i, n - i);
       if (len == 0) return false;
       i += len;
-    } while (i < n && p[i] >= 0x80);
-    i = detail::skipAscii(p, i, n);
+    } while (i < end && p[i] >= 0x80);
+    i = detail::skipAscii(p, i, end);
+  }
+  return true;
+}
+
+// Below this many bytes a part costs more to start than it saves.
+constexpr std::size_t kBytesPerPart = std::size_t{2} << 20;
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const std::size_t parts = partsFor(n, kBytesPerPart);
+  if (parts == 1) return validRange(p, 0, n, n);
+  // Parts side by side, each beginning where a character begins: a nominal
+  // boundary moves back over at most three continuation bytes (a fourth in
+  // a row is never well formed).
+  std::array<std::size_t, kMaxParts + 1> start{};
+  start[parts] = n;
+  for (std::size_t k = 1; k < parts; ++k) {
+    std::size_t at = n / parts * k;
+    for (int back = 0; back < 3 && isUtf8Continuation(p[at]); ++back) --at;
+    if (isUtf8Continuation(p[at])) return false;
+    start[k] = at;
+  }
+  std::array<bool, kMaxParts> valid{};
+  runParts(parts, [&](std::size_t k) { valid[k] = validRange(p, start[k], start[k + 1], n); });
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (!valid[k]) return false;
   }
   return true;
 }

@@ -84,5 +84,44 @@ TEST(Utf8, ReplacingInvalidBytesKeepsEveryWellFormedCharacter) {
   for (const auto& [in, out] : cases) EXPECT_EQ(replaceInvalidUtf8(in), out) << in;
 }
 
+// A long text is validated in parts side by side that begin where
+// characters begin. Whatever lies where parts may meet (a character cut in
+// two, a stray continuation byte, a byte that is never UTF-8), the answer
+// must be the one a walk over the whole text gives.
+TEST(Utf8, LongTextsJudgedInPartsAsAWalkOverTheWholeText) {
+  auto walk = [](const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t len = utf8SequenceLength(p + i, text.size() - i);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  std::string base;
+  std::string text;
+  while (text.size() < (std::size_t{8} << 20) + 100) text += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80;";
+  ASSERT_TRUE(isValidUtf8(text));
+  const std::size_t n = text.size();
+  int invalid = 0;
+  for (std::size_t parts = 2; parts <= 4; ++parts) {
+    for (std::size_t k = 1; k < parts; ++k) {
+      for (std::size_t offset = 0; offset < 6; ++offset) {
+        const std::size_t at = n / parts * k - 3 + offset;
+        const char kept = text[at];
+        for (const char bad : {'\x80', '\xFF', '\xC3'}) {
+          text[at] = bad;
+          const bool expected = walk(text);
+          invalid += !expected;
+          ASSERT_EQ(isValidUtf8(text), expected) << parts << " " << k << " " << offset << " "
+                                                  << int(static_cast<unsigned char>(bad));
+        }
+        text[at] = kept;
+      }
+    }
+  }
+  EXPECT_GT(invalid, 50);
+}
+
 }  // namespace
 }  // namespace tabulix
