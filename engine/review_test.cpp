@@ -383,5 +383,33 @@ TEST(Review, StampsTheTimeInUTC) {
   EXPECT_TRUE(std::regex_match(plan.Report.CreatedUTC, form));
 }
 
+// On a long list the scan of what remains runs beside the serialisation:
+// the report must still count what the repaired records hold, and the
+// digest must still be that of the bytes exported.
+TEST(Review, LongListsCountWhatRemainsAndHashWhatIsWritten) {
+  std::string text = "id,value,note\r\n";
+  for (int i = 1; i <= 30'000; ++i) {
+    text += std::to_string(i) + (i % 10 == 0 ? ",=1+1" : ",1") + (i % 7 == 0 ? "\r\n" : ",x\r\n");
+  }
+  const Document document = analyzed(text);
+  ASSERT_TRUE(document.Parsed);
+  for (const bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "formula protection" : "no formula protection");
+    const Plan plan = ReviewExport(document, Repairs{false, true, false, protect}, kUtf8CommaCRLF,
+                                   "2024-01-01T00:00:00Z");
+    ASSERT_TRUE(plan.CanExport);
+    const auto formula = plan.Report.Remaining.find("formula-risk");
+    if (protect) {
+      EXPECT_EQ(formula, plan.Report.Remaining.end());
+    } else {
+      ASSERT_NE(formula, plan.Report.Remaining.end());
+      EXPECT_EQ(formula->second, 3000);
+    }
+    EXPECT_EQ(plan.Report.Remaining.count("uneven-row"), 0u);  // padded
+    EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(plan.Data));
+    EXPECT_EQ(plan.Report.OutputRows, 30'001);
+  }
+}
+
 }  // namespace
 }  // namespace tabulix
