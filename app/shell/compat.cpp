@@ -60,12 +60,19 @@ bool drawsInSoftware() {
   return !usable;
 }
 
-// GTK's X11 backend opens GLX at start to pick its visuals, which loads
-// Mesa's software renderer and LLVM into the program before the web process
-// is even asked for: about 80 ms of the first paint. Nothing in the window
-// draws with GTK's GL, so it is left off where drawing is in software
-// anyway. A value the user set is kept.
-void prepareSoftwareDrawing() { g_setenv("GDK_GL", "disable", FALSE); }
+// Two start-up costs that buy nothing where drawing is in software anyway;
+// a value the user set is kept.
+//   GTK's X11 backend opens GLX at start to pick its visuals, which loads
+//   Mesa's software renderer and LLVM before the web process is even asked
+//   for (about 80 ms of the first paint). Nothing in the window draws with
+//   GTK's GL.
+//   WebKit's DMA-BUF renderer hands the web process's drawing to the window
+//   in GPU buffers; without acceleration there is none to hand, yet setting
+//   it up delays the web process's start by about 130 ms.
+void prepareSoftwareDrawing() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 void useSoftwareDrawing(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings,
