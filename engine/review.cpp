@@ -250,15 +250,20 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
 
   // What remains is what a fresh scan of the repaired records finds. The
   // scan and the serialisation with its digest only read the records, so on
-  // a large list the scan runs on a thread of its own beside the other two.
+  // a large list that can be exported the serialisation and the digest run on
+  // a thread of their own beside the scan. The scan stays on this thread,
+  // whose heap holds the records (and is the one tabulix-cli prepares).
   Document remaining;
   remaining.Header = document.Header;
   plan.CanExport = plan.Blockers.empty();
   std::string outputDigest;
-  runBeside(rows.size() >= kScanBesideRecords, [&] { remaining.scan(rows); }, [&] {
-    if (plan.CanExport) plan.Data = Encode(rows, options);
-    outputDigest = sha256Hex(plan.Data);
-  });
+  runBeside(
+      plan.CanExport && rows.size() >= kScanBesideRecords,
+      [&] {
+        if (plan.CanExport) plan.Data = Encode(rows, options);
+        outputDigest = sha256Hex(plan.Data);
+      },
+      [&] { remaining.scan(rows); });
 
   RepairReport& report = plan.Report;
   report.Application = "Tabulix";
