@@ -90,7 +90,7 @@ int run(const cli::Arguments& args) {
     return kFailure;
   }
   const std::string_view bytes = (*mapped)->bytes();
-  prepareHeapForOneAnalysis(bytes.size());
+  prepareHeapForOneAnalysis(bytes);
   Document& document =
       keptUntilExit(Analyze(bytes, std::move(mapped).value(), args.file, args.source));
 

@@ -4,7 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "simd.h"
 
 namespace tabulix {
 
@@ -27,7 +33,35 @@ void adviseHugePages(void* data, std::size_t size) {
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-void prepareHeapForOneAnalysis(std::size_t sourceBytes) {
+std::size_t expectedRecordBytes(std::string_view source) {
+  // Counted on a sample from the start and scaled to the whole: line breaks
+  // for the records, and for the cells the bytes of the delimiter that
+  // occurs most (the file's own, as a rule; a text with more of another's
+  // bytes than of its own is overcounted, hence the margin below).
+  const std::size_t sample = std::min<std::size_t>(source.size(), std::size_t{1} << 20);
+  if (sample == 0) return 0;
+  const std::string_view part = source.substr(0, sample);
+  const detail::ByteMasks<6> bytes({'\n', '\r', ',', ';', '\t', '|'});
+  std::array<std::size_t, 6> counts{};
+  for (std::size_t base = 0; base < sample; base += detail::kBlockBytes) {
+    std::array<uint64_t, 6> masks;
+    bytes.masksAt(part, base, masks);  // the last block is padded with NUL
+    for (std::size_t k = 0; k < 6; ++k) {
+      counts[k] += static_cast<std::size_t>(__builtin_popcountll(masks[k]));
+    }
+  }
+  const double scale = static_cast<double>(source.size()) / static_cast<double>(sample);
+  // A CR LF pair is one line break; lone CRs count only in a text of them.
+  const double records = std::min(1e5, scale * static_cast<double>(counts[0] > 0 ? counts[0] : counts[1]));
+  const std::size_t delimiters = *std::max_element(counts.begin() + 2, counts.end());
+  const double cells = std::min(1e6, records + scale * static_cast<double>(delimiters));
+  // Each record: its Row in the list and the header of its cell list; each
+  // cell: one view. Three quarters of that, to stay below what is filled.
+  return static_cast<std::size_t>(0.75 * (records * (40 + 16) + cells * 16));
+}
+
+void prepareHeapForOneAnalysis(std::string_view source) {
+  const std::size_t sourceBytes = source.size();
   if (sourceBytes < kLeastSourceBytes) return;
   const std::size_t growth = kHeapGrowth + sourceBytes;
   // Every record's cell list is a small block from the heap. Grow the heap
@@ -44,7 +78,27 @@ void prepareHeapForOneAnalysis(std::size_t sourceBytes) {
   while (taken < 8 && static_cast<char*>(sbrk(0)) == before) blocks[taken++] = malloc(64 << 10);
   auto* const after = static_cast<char*>(sbrk(0));
   for (int i = 0; i < taken; ++i) free(blocks[i]);
-  if (after > before) adviseHugePages(before, static_cast<std::size_t>(after - before));
+  if (after <= before) return;
+  adviseHugePages(before, static_cast<std::size_t>(after - before));
+  // Fresh memory is slow to touch the first time (the system zeroes it, and
+  // under a hypervisor the host may have to supply it as well). A thread of
+  // its own touches the part of the growth that the records will fill while
+  // this one decodes and detects, so the parse finds it ready. The estimate
+  // stays low, so no page is touched that the analysis would not touch too.
+  const std::size_t expected =
+      std::min(static_cast<std::size_t>(after - before), expectedRecordBytes(source));
+  try {
+    std::thread([before, expected] {
+      constexpr std::size_t kStep = std::size_t{2} << 20;
+      const auto first = reinterpret_cast<uintptr_t>(before) & ~uintptr_t{4095};
+      for (std::size_t at = 0; at < expected; at += kStep) {
+        const std::size_t n = std::min(kStep, expected - at);
+        (void)madvise(reinterpret_cast<void*>(first + at), n, MADV_POPULATE_WRITE);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages are touched as they are used.
+  }
 }
 
 }  // namespace tabulix
