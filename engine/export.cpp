@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,11 @@ long sysWrite(int fd, const char* data, std::size_t size) {
   return n < 0 ? -errno : static_cast<long>(n);
 }
 
+void sysStartWriteBack(int fd, std::size_t offset, std::size_t size) {
+  (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int sysFlush(int fd) {
   for (;;) {
     if (::fsync(fd) == 0) return 0;
@@ -150,11 +156,11 @@ int sysLstat(const std::string& path) {
 
 bool absent(int status) { return status == -ENOENT || status == -ENOTDIR; }
 
-// A file written whole and flushed, not yet under its name.
+// A file written whole, then flushed, not yet under its name.
 struct Staged {
   std::string path;    // the name it is to get
   std::string hidden;  // its hidden name until then; empty for an unnamed file
-  int fd = -1;         // open until published (unnamed files only)
+  int fd = -1;         // open until flushed (hidden) or published (unnamed)
 };
 
 // Takes the staged file out of sight for good: closes it and removes its
@@ -166,9 +172,15 @@ void discard(const FileSystem& fs, Staged& staged) {
   staged.hidden.clear();
 }
 
-// Create, write all bytes, flush. A hidden file is closed here, an unnamed
-// one stays open for publishing. On failure nothing of it is left.
-Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_view bytes) {
+// A large file is written a step at a time and the write-back of each step
+// is started at once: the device then writes while the rest is still being
+// copied, and the flush finds little left to do.
+constexpr std::size_t kWriteBackStep = std::size_t{1} << 20;
+
+// Create and write all bytes, starting their write-back on the way; the
+// file stays open for flushWritten. On failure nothing of it is left.
+Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
+                              std::string_view bytes) {
   Staged staged;
   staged.path = path;
   const int fd = fs.create(path, staged.hidden);
@@ -177,8 +189,10 @@ Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_
 
   std::optional<Error> failure;
   std::size_t written = 0;
+  std::size_t started = 0;  // bytes whose write-back has been started
   while (written < bytes.size()) {
-    const long n = fs.write(fd, bytes.data() + written, bytes.size() - written);
+    const std::size_t goal = std::min(bytes.size(), started + kWriteBackStep);
+    const long n = fs.write(fd, bytes.data() + written, goal - written);
     if (n == -EINTR) continue;
     if (n < 0) {
       failure = systemError(static_cast<int>(n));
@@ -189,11 +203,25 @@ Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_
       break;
     }
     written += static_cast<std::size_t>(n);
+    if (written == goal && bytes.size() > kWriteBackStep) {
+      fs.startWriteBack(fd, started, written - started);
+      started = written;
+    }
   }
-  if (!failure) {
-    if (const int rc = fs.flush(fd); rc != 0) failure = systemError(rc);
+  if (failure) {
+    discard(fs, staged);
+    return *failure;
   }
+  return staged;
+}
+
+// Flushes a written file to stable storage. A hidden file is closed here,
+// an unnamed one stays open for publishing. On failure nothing of it is left.
+Status flushWritten(const FileSystem& fs, Staged& staged) {
+  std::optional<Error> failure;
+  if (const int rc = fs.flush(staged.fd); rc != 0) failure = systemError(rc);
   if (!failure && !staged.hidden.empty()) {
+    const int fd = staged.fd;
     staged.fd = -1;
     if (const int rc = fs.close(fd); rc != 0) failure = systemError(rc);
   }
@@ -201,6 +229,14 @@ Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_
     discard(fs, staged);
     return *failure;
   }
+  return {};
+}
+
+// Create, write all bytes, flush.
+Result<Staged> stage(const FileSystem& fs, const std::string& path, std::string_view bytes) {
+  Result<Staged> staged = writeUnflushed(fs, path, bytes);
+  if (!staged) return staged;
+  if (Status flushed = flushWritten(fs, *staged); !flushed) return flushed.error();
   return staged;
 }
 
@@ -228,11 +264,17 @@ Status publish(const FileSystem& fs, Staged& staged) {
 }  // namespace
 
 FileSystem systemFileSystem(Staging staging) {
-  return FileSystem{
-      [staging](const std::string& path, std::string& hidden) {
-        return sysCreate(path, hidden, staging);
-      },
-      sysWrite, sysFlush, sysClose, sysPublish, sysRemove, sysLstat, sysSyncFolder};
+  return FileSystem{[staging](const std::string& path, std::string& hidden) {
+                      return sysCreate(path, hidden, staging);
+                    },
+                    sysWrite,
+                    sysStartWriteBack,
+                    sysFlush,
+                    sysClose,
+                    sysPublish,
+                    sysRemove,
+                    sysLstat,
+                    sysSyncFolder};
 }
 
 FileSystem& activeFileSystem() {
@@ -338,12 +380,15 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
 
   // Both files are written whole and flushed before either gets its name, so
   // that an interruption (a kill, a power cut) leaves each name absent or whole.
-  Result<Staged> copy = stage(fs, outputPath, plan.Data);
+  // The copy's write-back runs while the report is written and flushed.
+  Result<Staged> copy = writeUnflushed(fs, outputPath, plan.Data);
   if (!copy) return copy.error();
   Result<Staged> reportFile = stage(fs, reportPath, report);
-  if (Status published = publish(fs, *copy); !published) {
+  Status copied = flushWritten(fs, *copy);
+  if (copied) copied = publish(fs, *copy);
+  if (!copied) {
     if (reportFile) discard(fs, *reportFile);
-    return published.error();
+    return copied.error();
   }
   Status saved = reportFile ? publish(fs, *reportFile) : Status(reportFile.error());
   // A report whose name may not last is not saved: only the copy stays.

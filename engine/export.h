@@ -56,6 +56,10 @@ struct FileSystem {
   // 0666 less the umask. Returns fd >= 0 or -errno.
   std::function<int(const std::string& path, std::string& hidden)> create;
   std::function<long(int fd, const char* data, std::size_t size)> write;  // bytes written or -errno
+  // Asks the system to start writing `size` bytes from `offset` to the
+  // device now, without waiting, so that flush has little left to do. Only
+  // a hint: flush is what makes the bytes last and reports any failure.
+  std::function<void(int fd, std::size_t offset, std::size_t size)> startWriteBack;
   std::function<int(int fd)> flush;
   std::function<int(int fd)> close;
   // Gives the file opened by create its name `path`: -EEXIST when anything
