@@ -106,8 +106,16 @@ int run(const cli::Arguments& args) {
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
   const cli::SourceFacts source = cli::sourceFacts(document);
-  const Plan& plan =
-      keptUntilExit(ReviewExport(std::move(document), args.repairs, args.output, createdUTC()));
+  // An export writes its copy while the review takes the copy's digest.
+  StartedCopy started;
+  Serialised startCopy;
+  if (args.command == cli::Command::Export) {
+    startCopy = [&](std::string_view data) {
+      started = StartCopy(args.file, args.outputPath, data);
+    };
+  }
+  const Plan& plan = keptUntilExit(
+      ReviewExport(std::move(document), args.repairs, args.output, createdUTC(), startCopy));
   const std::vector<std::string> hints = args.json ? std::vector<std::string>()
                                                   : cli::blockerHints(plan, source);
 
@@ -135,7 +143,7 @@ int run(const cli::Arguments& args) {
     }
     return kFindings;
   }
-  Result<std::string> report = ExportCopy(args.file, args.outputPath, plan);
+  Result<std::string> report = ExportCopy(args.file, args.outputPath, plan, std::move(started));
   if (!report) {
     error(args.outputPath, report.message());
     return kFailure;

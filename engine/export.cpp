@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -351,41 +352,93 @@ std::string exportResultJson(const ExportResult& result) {
   return w.take();
 }
 
-Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
-                               const Plan& plan) {
-  if (!plan.CanExport) return Error(kBlocked);
-  if (!hasDelimitedTextExtension(outputPath)) return Error(kExtension);
+StartedCopy::StartedCopy(StartedCopy&& other) noexcept { *this = std::move(other); }
+
+StartedCopy& StartedCopy::operator=(StartedCopy&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::move(other.path_);
+    hidden_ = std::move(other.hidden_);
+    fd_ = std::exchange(other.fd_, -1);
+    other.hidden_.clear();
+    size_ = other.size_;
+    failed_ = std::move(other.failed_);
+  }
+  return *this;
+}
+
+StartedCopy::~StartedCopy() { drop(); }
+
+void StartedCopy::drop() {
+  Staged staged{path_, std::move(hidden_), std::exchange(fd_, -1)};
+  hidden_.clear();
+  discard(activeFileSystem(), staged);
+}
+
+StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
+                      std::string_view data) {
+  StartedCopy started;
+  started.path_ = outputPath;
+  started.size_ = data.size();
+  const auto fail = [&](Error error) {
+    started.failed_ = std::move(error);
+    return std::move(started);
+  };
+  if (!hasDelimitedTextExtension(outputPath)) return fail(Error(kExtension));
 
   // Stricter than the file system needs (letter case is ignored): it can
   // only refuse a harmless name, never replace the source.
   Result<std::string> source = absoluteCleanPath(sourcePath);
-  if (!source) return source.error();
+  if (!source) return fail(source.error());
   Result<std::string> output = absoluteCleanPath(outputPath);
-  if (!output) return output.error();
-  if (simpleFold(*source) == simpleFold(*output)) return Error(kSamePath);
-
-  const std::string reportPath = outputPath + ".report.json";
+  if (!output) return fail(output.error());
+  if (simpleFold(*source) == simpleFold(*output)) return fail(Error(kSamePath));
 
   // The clearer message for a name that is taken; publishing, which fails
   // on a name that exists, is what guarantees that nothing is replaced.
   const FileSystem& fs = activeFileSystem();
+  const std::string reportPath = outputPath + ".report.json";
   for (const std::string* path : {&outputPath, &reportPath}) {
     const int status = fs.lstat(*path);
-    if (status == 0) return Error(kExists);
-    if (!absent(status)) return systemError(status);
+    if (status == 0) return fail(Error(kExists));
+    if (!absent(status)) return fail(systemError(status));
   }
 
+  Result<Staged> copy = writeUnflushed(fs, outputPath, data);
+  if (!copy) return fail(copy.error());
+  started.hidden_ = std::move(copy->hidden);
+  started.fd_ = copy->fd;
+  return started;
+}
+
+Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
+                               const Plan& plan) {
+  if (!plan.CanExport) return Error(kBlocked);
+  return ExportCopy(sourcePath, outputPath, plan, StartCopy(sourcePath, outputPath, plan.Data));
+}
+
+Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
+                               const Plan& plan, StartedCopy started) {
+  if (!plan.CanExport) return Error(kBlocked);
+  // Begun for other bytes or another name: begun again, from the plan.
+  if (started.path_ != outputPath || started.size_ != plan.Data.size()) {
+    started = StartCopy(sourcePath, outputPath, plan.Data);
+  }
+  if (started.failed_) return *started.failed_;
+
+  const FileSystem& fs = activeFileSystem();
+  const std::string reportPath = outputPath + ".report.json";
   std::string report = reportJson(plan.Report);
   report += '\n';
 
   // Both files are written whole and flushed before either gets its name, so
   // that an interruption (a kill, a power cut) leaves each name absent or whole.
   // The copy's write-back runs while the report is written and flushed.
-  Result<Staged> copy = writeUnflushed(fs, outputPath, plan.Data);
-  if (!copy) return copy.error();
+  Staged copy{outputPath, std::move(started.hidden_), std::exchange(started.fd_, -1)};
+  started.hidden_.clear();
   Result<Staged> reportFile = stage(fs, reportPath, report);
-  Status copied = flushWritten(fs, *copy);
-  if (copied) copied = publish(fs, *copy);
+  Status copied = flushWritten(fs, copy);
+  if (copied) copied = publish(fs, copy);
   if (!copied) {
     if (reportFile) discard(fs, *reportFile);
     return copied.error();

@@ -19,6 +19,42 @@ namespace tabulix {
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan);
 
+// An export's copy begun before its plan is complete: the names checked and
+// the bytes written out of sight, not yet flushed or named. Only ExportCopy
+// finishes it; dropped unfinished, it leaves nothing behind.
+class StartedCopy {
+ public:
+  StartedCopy() = default;
+  StartedCopy(StartedCopy&& other) noexcept;
+  StartedCopy& operator=(StartedCopy&& other) noexcept;
+  StartedCopy(const StartedCopy&) = delete;
+  StartedCopy& operator=(const StartedCopy&) = delete;
+  ~StartedCopy();
+
+ private:
+  friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view);
+  friend Result<std::string> ExportCopy(const std::string&, const std::string&, const Plan&,
+                                        StartedCopy);
+  void drop();
+
+  std::string path_;             // the copy's name to be
+  std::string hidden_;           // its hidden name; empty for an unnamed file
+  int fd_ = -1;                  // open until finished or dropped
+  std::size_t size_ = 0;         // bytes written
+  std::optional<Error> failed_;  // why the copy could not be begun
+};
+
+// ExportCopy's checks of the two names and the writing of `data`, the copy
+// to be, for an export whose plan is still being completed (see
+// ReviewExport's `serialised`). Any thread may run it.
+StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
+                      std::string_view data);
+
+// ExportCopy for a plan whose Data `started` has begun writing to
+// `outputPath`: the same outcomes, messages and files as the form above.
+Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
+                               const Plan& plan, StartedCopy started);
+
 // What an export shows its caller (the window's Export, tabulix-cli export
 // --json): the base names of the two files written and the findings that
 // remain. A cancelled save dialog has no names and no remaining findings.

@@ -152,7 +152,7 @@ class Repairer {
 
 Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
                    const Repairs& repairs, const ExportOptions& options,
-                   const std::string& createdUTC);
+                   const std::string& createdUTC, const Serialised& serialised = {});
 
 void addChange(std::vector<Change>& changes, std::string_view kind, int64_t count,
                std::string_view description) {
@@ -183,10 +183,10 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC) {
+                  const std::string& createdUTC, const Serialised& serialised) {
   std::vector<Row> rows = std::move(document.Rows);
   document.Rows.clear();
-  return reviewRecords(document, rows, false, repairs, options, createdUTC);
+  return reviewRecords(document, rows, false, repairs, options, createdUTC, serialised);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options) {
@@ -199,7 +199,7 @@ namespace {
 // copied; otherwise `rows` holds the document's own records, taken over.
 Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
                    const Repairs& repairs, const ExportOptions& options,
-                   const std::string& createdUTC) {
+                   const std::string& createdUTC, const Serialised& serialised) {
   const std::vector<Row>& source = copy ? document.Rows : rows;
   const auto inputRows = static_cast<int64_t>(source.size());
 
@@ -261,7 +261,14 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
       plan.CanExport && rows.size() >= kScanBesideRecords,
       [&] {
         if (plan.CanExport) plan.Data = Encode(rows, options);
-        outputDigest = sha256Hex(plan.Data);
+        // Whoever writes the copy does so while its digest is taken.
+        const bool handOver = plan.CanExport && serialised != nullptr;
+        runBeside(
+            handOver,
+            [&] {
+              if (handOver) serialised(plan.Data);
+            },
+            [&] { outputDigest = sha256Hex(plan.Data); });
       },
       [&] { remaining.scan(rows); });
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,8 +88,16 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 // The same review for a document handed over by its owner (the service's
 // copy, the command line's only document): its records are repaired in
 // place instead of being copied. The document is left without records.
+//
+// `serialised`, where given, is called once with the complete output file
+// (the plan's Data) as soon as it is serialised, beside the digest of it
+// (on a thread of its own where one can be had), and has returned before
+// the review does; an
+// export can write its copy there. Never called for a plan that cannot be
+// exported.
+using Serialised = std::function<void(std::string_view data)>;
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC);
+                  const std::string& createdUTC, const Serialised& serialised = {});
 
 }  // namespace tabulix
