@@ -237,6 +237,40 @@ TEST_F(ExportTest, AMissingFolderFailsAtCreationWithTheSystemMessage) {
   EXPECT_EQ(listing(), (std::set<std::string>{"source.csv"}));
 }
 
+// tabulix-cli begins the copy while the review is still finishing the plan:
+// the same files come of it, and a copy begun but not finished (refused,
+// blocked, or begun for other bytes) leaves nothing of itself behind.
+TEST_F(ExportTest, ACopyBegunAheadIsFinishedAsAnyOtherOrLeavesNothing) {
+  const Plan plan = exportablePlan();
+  Plan blocked = plan;
+  blocked.CanExport = false;
+  writeBytes(dir_ / "taken.csv", "theirs");
+  const std::set<std::string> before = listing();
+  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+    const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+    ScopedFileSystem scoped(systemFileSystem(staging));
+    { StartedCopy dropped = StartCopy("source.csv", "gone.csv", plan.Data); }
+    Result<std::string> r = ExportCopy("source.csv", "gone.csv", blocked,
+                                       StartCopy("source.csv", "gone.csv", plan.Data));
+    EXPECT_EQ(r.message(), "Resolve the review blockers first") << how;
+    r = ExportCopy("source.csv", "taken.csv", plan,
+                   StartCopy("source.csv", "taken.csv", plan.Data));
+    EXPECT_EQ(r.message(), kExists) << how;
+    EXPECT_EQ(listing(), before) << how << ": no hidden name left either";
+
+    for (const std::string& begun : {plan.Data, std::string("other bytes")}) {
+      r = ExportCopy("source.csv", "out.csv", plan, StartCopy("source.csv", "out.csv", begun));
+      ASSERT_TRUE(r.ok()) << how << ": " << r.message();
+      EXPECT_EQ(readBytes(dir_ / "out.csv"), plan.Data) << how;
+      EXPECT_EQ(readBytes(dir_ / "out.csv.report.json"), reportJson(plan.Report) + "\n") << how;
+      fs::remove(dir_ / "out.csv");
+      fs::remove(dir_ / "out.csv.report.json");
+      EXPECT_EQ(listing(), before) << how;
+    }
+  }
+  EXPECT_EQ(readBytes(dir_ / "taken.csv"), "theirs");
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

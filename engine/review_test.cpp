@@ -95,6 +95,28 @@ TEST(Review, ACleanFileNeedsOnlySerialization) {
             "preservation in Excel.");
 }
 
+// An export may write its copy while the review finishes: the complete
+// output is handed over once, for a short list as for a long one, and never
+// for a plan that cannot be exported.
+TEST(Review, HandsTheSerialisedOutputOverOnceWhenItCanBeExported) {
+  for (int records : {2, 25'000}) {
+    std::string text = "id,name\n";
+    for (int i = 0; i < records; ++i) text += std::to_string(i) + ",x\n";
+    std::vector<std::string> handed;
+    const Plan plan = ReviewExport(analyzed(text), {}, kUtf8CommaCRLF, "2024-01-01T00:00:00Z",
+                                   [&](std::string_view data) { handed.emplace_back(data); });
+    ASSERT_TRUE(plan.CanExport) << records;
+    ASSERT_EQ(handed.size(), 1u) << records;
+    EXPECT_EQ(handed[0], plan.Data) << records;
+  }
+  bool called = false;
+  const Plan blocked =
+      ReviewExport(analyzed("a,b\n1\n"), {}, kUtf8CommaCRLF, "2024-01-01T00:00:00Z",
+                   [&](std::string_view) { called = true; });
+  EXPECT_FALSE(blocked.CanExport);
+  EXPECT_FALSE(called);
+}
+
 TEST(Review, InvalidOutputOptionsGiveOnlyTheFirstMessage) {
   const Document doc = analyzed("a,b\n1,2\n");
   struct Case {
