@@ -1,31 +1,147 @@
 #include "cli/args.h"
 
+#include <span>
 #include <string_view>
 
 namespace tabulix::cli {
 
 namespace {
 
-// The delimiter words; the characters themselves pass through as they are,
-// and so does any other text, so that the engine gives its own finding or
-// blocker for it.
-std::string delimiterValue(const std::string& text) {
-  if (text == "comma") return ",";
-  if (text == "semicolon") return ";";
-  if (text == "tab") return "\t";
-  if (text == "pipe") return "|";
-  return text;
-}
+// The commands an option belongs to, one bit each.
+enum Scope : unsigned {
+  kDiagnose = 1,
+  kReview = 2,
+  kExport = 4,
+  kReviewing = kReview | kExport,
+  kEvery = kDiagnose | kReview | kExport,
+};
 
-std::string lineEndingValue(const std::string& text) {
-  if (text == "crlf" || text == "CRLF") return "\r\n";
-  if (text == "lf" || text == "LF") return "\n";
-  return text;
-}
+struct CommandRow {
+  std::string_view name;
+  Command command;
+  Scope scope;
+  std::size_t operands;      // the file arguments it takes
+  std::string_view operandNames;  // as the usage line gives them
+};
+
+constexpr CommandRow kCommands[] = {
+    {"diagnose", Command::Diagnose, kDiagnose, 1, "one FILE"},
+    {"review", Command::Review, kReview, 1, "one FILE"},
+    {"export", Command::Export, kExport, 2, "FILE and OUTPUT_PATH"},
+};
+
+// One accepted value of an option: the word typed and the value it stands
+// for. A word of one character (the delimiter itself) is accepted but not
+// listed in a refusal, which names the words.
+struct Choice {
+  std::string_view word;
+  std::string_view value;
+};
+
+constexpr Choice kSourceEncodings[] = {
+    {"auto", "auto"},       {"utf8", "utf8"},       {"utf8bom", "utf8bom"},
+    {"utf16le", "utf16le"}, {"utf16be", "utf16be"}, {"windows1252", "windows1252"},
+};
+constexpr Choice kSourceDelimiters[] = {
+    {"auto", "auto"}, {"comma", ","}, {"semicolon", ";"}, {"tab", "\t"}, {"pipe", "|"},
+    {",", ","},       {";", ";"},     {"\t", "\t"},       {"|", "|"},
+};
+constexpr Choice kQuoteModes[] = {{"strict", "strict"}, {"literal", "literal"}};
+constexpr Choice kOutputEncodings[] = {{"utf8bom", "utf8bom"}, {"utf8", "utf8"}};
+constexpr Choice kOutputDelimiters[] = {
+    {"comma", ","}, {"semicolon", ";"}, {"tab", "\t"}, {"pipe", "|"},
+    {",", ","},     {";", ";"},         {"\t", "\t"},  {"|", "|"},
+};
+constexpr Choice kLineEndings[] = {
+    {"crlf", "\r\n"}, {"lf", "\n"}, {"CRLF", "\r\n"}, {"LF", "\n"}};
+
+// One option: its name, the commands that take it, what its value is called
+// in a refusal and the values it takes (none for a switch), and what it sets.
+struct Option {
+  std::string_view name;
+  Scope scope;
+  std::string_view valueNoun;
+  std::span<const Choice> choices;
+  void (*apply)(Arguments&, std::string_view value);
+};
+
+constexpr Option kOptions[] = {
+    {"--json", kEvery, {}, {}, [](Arguments& a, std::string_view) { a.json = true; }},
+    {"--encoding", kEvery, "encoding", kSourceEncodings,
+     [](Arguments& a, std::string_view v) { a.source.Encoding = v; }},
+    {"--delimiter", kEvery, "delimiter", kSourceDelimiters,
+     [](Arguments& a, std::string_view v) { a.source.Delimiter = v; }},
+    {"--no-header", kEvery, {}, {}, [](Arguments& a, std::string_view) { a.source.Header = false; }},
+    {"--quote-mode", kEvery, "quote mode", kQuoteModes,
+     [](Arguments& a, std::string_view v) { a.source.QuoteMode = v; }},
+    {"--headers", kReviewing, {}, {}, [](Arguments& a, std::string_view) { a.repairs.Headers = true; }},
+    {"--pad-rows", kReviewing, {}, {}, [](Arguments& a, std::string_view) { a.repairs.PadRows = true; }},
+    {"--keep-uneven", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.KeepUneven = true; }},
+    {"--formula-protection", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.FormulaProtection = true; }},
+    {"--output-encoding", kReviewing, "output encoding", kOutputEncodings,
+     [](Arguments& a, std::string_view v) { a.output.Encoding = v; }},
+    {"--output-delimiter", kReviewing, "output delimiter", kOutputDelimiters,
+     [](Arguments& a, std::string_view v) { a.output.Delimiter = v; }},
+    {"--line-ending", kReviewing, "line ending", kLineEndings,
+     [](Arguments& a, std::string_view v) { a.output.LineEnding = v; }},
+};
 
 Error usage(std::string sentence) { return Error(std::move(sentence)); }
 
+// "a, b or c" of the given words.
+std::string listed(const std::vector<std::string_view>& words, std::string_view last = " or ") {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? last : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+// The words a refusal names: each value once, by its first word of more
+// than one character.
+std::string choiceWords(std::span<const Choice> choices) {
+  std::vector<std::string_view> words;
+  for (const Choice& c : choices) {
+    if (c.word.size() < 2) continue;
+    bool seen = false;
+    for (const Choice& earlier : choices) {
+      if (&earlier == &c) break;
+      seen = seen || (earlier.value == c.value && earlier.word.size() > 1);
+    }
+    if (!seen) words.push_back(c.word);
+  }
+  return listed(words);
+}
+
+std::string scopeWords(Scope scope) {
+  std::vector<std::string_view> words;
+  for (const CommandRow& c : kCommands) {
+    if (scope & c.scope) words.push_back(c.name);
+  }
+  return listed(words, " and ");
+}
+
+const Option* findOption(std::string_view name) {
+  for (const Option& o : kOptions) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+bool asksForHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
 }  // namespace
+
+std::string sourceEncodingNames() {
+  std::vector<std::string_view> words;
+  for (const Choice& c : kSourceEncodings) {
+    if (c.word != "auto") words.push_back(c.word);
+  }
+  return listed(words);
+}
 
 const char* usageText() {
   return R"(Usage:
@@ -37,8 +153,9 @@ const char* usageText() {
 Diagnoses a .csv, .tsv or .txt file of at most 16 MiB, reviews opt-in repairs,
 and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
 ".report.json" appended). The source is never modified and no existing file is
-ever replaced. Options come before the file arguments, each value as its own
-argument.
+ever replaced. Options may come before or after the file arguments, each value
+as its own argument or after "=" (--delimiter=semicolon); after "--" every
+argument is a file argument.
 
 SOURCE (defaults: automatic encoding and delimiter, header row, strict quoting):
   --encoding NAME        auto, utf8, utf8bom, utf16le, utf16be or windows1252
@@ -60,7 +177,7 @@ OUTPUT (defaults: UTF-8 BOM, comma, CR LF):
 
   --json                 print one JSON value on standard output; for an export
                          with blockers {"blockers": [...]}, the plan's blockers
-  --help                 print this text
+  -h, --help             print this text (wherever it stands)
   --version              print "tabulix-cli" and the version
 
 Exit status:
@@ -68,123 +185,113 @@ Exit status:
   review    0 the plan can be exported, 1 it has blockers
   export    0 the copy and its report were written, 1 the plan has blockers
             (nothing written)
-  all       2 bad usage, an unreadable source, a failed write, or output
-            (also of --help and --version) that cannot be written
+  all       2 bad usage (an unknown command, option or option value, or a
+            missing or extra file argument), an unreadable source, a failed
+            write, or output (also of --help and --version) that cannot be
+            written
 
 Errors go to standard error, one line each: "tabulix-cli: PATH: sentence".
 After blockers, a hint line for each names the option that lifts it.
 )";
 }
 
-// The usage errors that take nothing from the command line.
 constexpr std::string_view kChooseCommand = "Choose a command: diagnose, review or export";
 constexpr std::string_view kGiveOutputPath = "Give the OUTPUT_PATH after FILE";
-constexpr std::string_view kTooManyArguments =
-    "Too many arguments: options come before the file arguments";
 
 Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   Arguments out;
-  if (args.empty()) return usage(std::string(kChooseCommand));
-  const std::string& name = args[0];
-  if (name == "--help" || name == "-h" || name == "help") {
-    out.command = Command::Help;
-    return out;
-  }
-  if (name == "--version") {
-    out.command = Command::Version;
-    return out;
-  }
-  if (name == "diagnose") {
-    out.command = Command::Diagnose;
-  } else if (name == "review") {
-    out.command = Command::Review;
-  } else if (name == "export") {
-    out.command = Command::Export;
-  } else {
-    return usage("Unknown command \"" + name + "\"; choose diagnose, review or export");
-  }
-  const bool reviews = out.command != Command::Diagnose;
-
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {  // everything after it is a file argument
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) break;
-
-    if (arg == "--help") {
+  // Help and the version are given wherever they stand among the options,
+  // whatever else is on the line.
+  bool version = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (asksForHelp(arg)) {
       out.command = Command::Help;
       return out;
     }
-    if (arg == "--version") {
-      out.command = Command::Version;
-      return out;
-    }
-    if (arg == "--json") {
-      out.json = true;
-      continue;
-    }
-    if (arg == "--no-header") {
-      out.source.Header = false;
-      continue;
-    }
-    if (reviews) {
-      if (arg == "--headers") {
-        out.repairs.Headers = true;
-        continue;
-      }
-      if (arg == "--pad-rows") {
-        out.repairs.PadRows = true;
-        continue;
-      }
-      if (arg == "--keep-uneven") {
-        out.repairs.KeepUneven = true;
-        continue;
-      }
-      if (arg == "--formula-protection") {
-        out.repairs.FormulaProtection = true;
-        continue;
-      }
-    }
+    version = version || arg == "--version";
+  }
+  if (!args.empty() && args[0] == "help") {
+    out.command = Command::Help;
+    return out;
+  }
+  if (version) {
+    out.command = Command::Version;
+    return out;
+  }
+  if (args.empty()) return usage(std::string(kChooseCommand));
 
-    std::string* target = nullptr;
-    std::string (*convert)(const std::string&) = nullptr;
-    if (arg == "--encoding") {
-      target = &out.source.Encoding;
-    } else if (arg == "--delimiter") {
-      target = &out.source.Delimiter;
-      convert = delimiterValue;
-    } else if (arg == "--quote-mode") {
-      target = &out.source.QuoteMode;
-    } else if (reviews && arg == "--output-encoding") {
-      target = &out.output.Encoding;
-    } else if (reviews && arg == "--output-delimiter") {
-      target = &out.output.Delimiter;
-      convert = delimiterValue;
-    } else if (reviews && arg == "--line-ending") {
-      target = &out.output.LineEnding;
-      convert = lineEndingValue;
-    } else {
-      return usage("Unknown option " + arg + " for " + name);
+  const std::string& name = args[0];
+  const CommandRow* command = nullptr;
+  for (const CommandRow& c : kCommands) {
+    if (c.name == name) command = &c;
+  }
+  if (command == nullptr) {
+    return usage("Unknown command \"" + name + "\"; choose diagnose, review or export");
+  }
+  out.command = command->command;
+
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      out.operands.push_back(arg);
+      continue;
     }
-    if (i + 1 >= args.size()) return usage("Option " + arg + " needs a value");
-    ++i;
-    *target = convert ? convert(args[i]) : args[i];
+    if (arg == "--") {  // everything after it is a file argument
+      optionsEnded = true;
+      continue;
+    }
+    // --name VALUE or --name=VALUE
+    const std::size_t equals = arg.find('=');
+    const std::string_view optionName = std::string_view(arg).substr(0, equals);
+    const Option* option = findOption(optionName);
+    if (option == nullptr) {
+      return usage("Unknown option " + std::string(optionName) + " for " + name);
+    }
+    if (!(option->scope & command->scope)) {
+      return usage("Option " + std::string(optionName) + " is for " + scopeWords(option->scope) +
+                   ", not " + name);
+    }
+    if (option->choices.empty()) {
+      if (equals != std::string::npos) {
+        return usage("Option " + std::string(optionName) + " takes no value");
+      }
+      option->apply(out, {});
+      continue;
+    }
+    std::string_view value;
+    if (equals != std::string::npos) {
+      value = std::string_view(arg).substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return usage("Option " + std::string(optionName) + " needs a value: " +
+                   choiceWords(option->choices));
+    }
+    const Choice* chosen = nullptr;
+    for (const Choice& c : option->choices) {
+      if (c.word == value) chosen = &c;
+    }
+    if (chosen == nullptr) {
+      return usage("Unknown " + std::string(option->valueNoun) + " \"" + std::string(value) +
+                   "\" for " + std::string(optionName) + "; choose " +
+                   choiceWords(option->choices));
+    }
+    option->apply(out, chosen->value);
   }
 
-  const std::size_t wanted = out.command == Command::Export ? 2 : 1;
-  const std::size_t given = args.size() - i;
-  if (given < wanted) {
+  const std::size_t given = out.operands.size();
+  if (given < command->operands) {
     return usage(out.command == Command::Export && given == 1 ? std::string(kGiveOutputPath)
                                                               : "Give the FILE to " + name);
   }
-  if (given > wanted) {
-    return usage(std::string(kTooManyArguments));
+  if (given > command->operands) {
+    return usage("Too many arguments: " + name + " takes " +
+                 std::string(command->operandNames));
   }
-  out.file = args[i];
-  if (out.command == Command::Export) out.outputPath = args[i + 1];
+  out.file = out.operands[0];
+  if (out.command == Command::Export) out.outputPath = out.operands[1];
   return out;
 }
 

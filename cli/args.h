@@ -1,5 +1,6 @@
 // Command-line arguments of tabulix-cli: subcommand, options (each value its
-// own argument, all before the file arguments) and the file arguments.
+// own argument or after "=", before or after the file arguments) and the file
+// arguments.
 #pragma once
 
 #include <string>
@@ -22,6 +23,9 @@ struct Arguments {
   // The page's defaults for an export.
   ExportOptions output{"utf8bom", ",", "\r\n"};
   bool json = false;
+  // The file arguments in the order given; their number is checked against
+  // the command's (`file` and `outputPath` name them).
+  std::vector<std::string> operands;
   std::string file;
   std::string outputPath;  // export only
 };
@@ -29,6 +33,10 @@ struct Arguments {
 // Parses argv[1..]. A usage error carries the sentence shown before the hint
 // to run --help.
 Result<Arguments> parseArguments(const std::vector<std::string>& args);
+
+// The source encodings --encoding takes besides auto, as the usage text and
+// the hints list them ("utf8, utf8bom, … or windows1252").
+std::string sourceEncodingNames();
 
 // The usage text printed by --help (the manual page is made from it too).
 const char* usageText();

@@ -26,7 +26,8 @@ std::string fixture(const std::string& name) { return kTestdata + "/" + name; }
 
 TEST_F(CliTest, HelpPrintsUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"diagnose", "--help"}, {"export", "--json", "--help"}}) {
+           {"--help"}, {"diagnose", "--help"}, {"export", "--json", "--help"}, {"-h"},
+           {"diagnose", fixture("clean.csv"), "-h"}, {"review", "--delimiter", "colon", "--help"}}) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("tabulix-cli export   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE OUTPUT_PATH"),
@@ -44,8 +45,13 @@ TEST_F(CliTest, BadUsageIsStatusTwoWithNothingOnStandardOutput) {
       {"diagnose", "--verbose", clean},
       {"diagnose", "--headers", clean},             // a repair has no meaning here
       {"diagnose", "--line-ending", "lf", clean},   // nor an output option
-      {"diagnose", clean, "--json"},                // options come first
       {"diagnose", clean, clean},
+      // Values the engine has no name for are refused before the file is read.
+      {"diagnose", "--delimiter", "colon", clean},
+      {"diagnose", "--encoding", "latin1", clean},
+      {"review", "--quote-mode", "lenient", clean},
+      {"export", clean, "out.csv", "--output-encoding", "utf16le"},
+      {"export", clean, "out.csv", "--line-ending", "cr"},
       {"diagnose", "--encoding"},
       {"review", "--delimiter"},
       {"export", clean},
@@ -112,12 +118,23 @@ TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {
   EXPECT_EQ(listing(), std::set<std::string>{"folder.csv"});
 }
 
-TEST_F(CliTest, UnsupportedEncodingNameIsAnErrorFinding) {
-  const Outcome upper = run({"diagnose", "--encoding", "UTF8", fixture("excel-style.csv")});
-  EXPECT_EQ(upper.status, 1);
-  EXPECT_NE(upper.out.find("encoding-error (error) x1: Unsupported source encoding"),
-            std::string::npos)
-      << upper.out;
+TEST_F(CliTest, OptionsAfterTheFileCountAsBefore) {
+  const std::string file = fixture("excel-style.csv");
+  const Outcome before = run({"diagnose", "--json", "--delimiter", "comma", file});
+  const Outcome after = run({"diagnose", file, "--json", "--delimiter=comma"});
+  EXPECT_EQ(after.status, before.status);
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(after.out.rfind("{", 0), 0u) << after.out;
+}
+
+TEST_F(CliTest, AnUnknownValueIsAUsageErrorNamingTheChoices) {
+  const Outcome o = run({"diagnose", "--delimiter", "colon", fixture("clean.csv")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "tabulix-cli: Unknown delimiter \"colon\" for --delimiter; choose auto, comma, "
+            "semicolon, tab or pipe\n"
+            "tabulix-cli: run \"tabulix-cli --help\" for usage\n");
 }
 
 TEST_F(CliTest, DiagnoseSummaryNamesTheFindings) {
@@ -133,10 +150,12 @@ TEST_F(CliTest, DiagnoseSummaryNamesTheFindings) {
 }
 
 TEST_F(CliTest, ReviewSummaryListsTheBlockers) {
-  const Outcome cr = run({"review", "--line-ending", "cr", fixture("excel-style.csv")});
-  EXPECT_EQ(cr.status, 1);
-  EXPECT_NE(cr.out.find("  - Choose CRLF or LF\n"), std::string::npos) << cr.out;
-  EXPECT_NE(cr.out.find("The plan cannot be exported."), std::string::npos);
+  const Outcome uneven = run({"review", "--delimiter", "comma", fixture("uneven.csv")});
+  EXPECT_EQ(uneven.status, 1);
+  EXPECT_NE(uneven.out.find("  - Choose to pad short rows or explicitly keep uneven row lengths.\n"),
+            std::string::npos)
+      << uneven.out;
+  EXPECT_NE(uneven.out.find("The plan cannot be exported."), std::string::npos);
 }
 
 TEST_F(CliTest, ReviewStatusFollowsTheBlockers) {
@@ -181,6 +200,8 @@ TEST_F(CliTest, ExportWritesTheReviewedCopyAndItsReport) {
 
 TEST_F(CliTest, ExportRefusalsWriteNothing) {
   const std::string source = copyIn(fixture("clean.csv"), "clean.csv");
+  const std::string uneven = copyIn(fixture("uneven.csv"), "uneven.csv");
+  const std::string latin1 = copyIn(fixture("latin1.csv"), "latin1.csv");
   std::ofstream(dir_ / "taken.csv") << "theirs";
   std::ofstream(dir_ / "free.csv.report.json") << "their report";
   const std::set<std::string> before = listing();
@@ -205,13 +226,13 @@ TEST_F(CliTest, ExportRefusalsWriteNothing) {
       {{"export", source, "no/such/folder/out.csv"}, 2,
        "tabulix-cli: no/such/folder/out.csv: No such file or directory\n"},
       // Blockers, each on a line of its own in the plan's order, then their hints.
-      {{"export", "--headers", "--no-header", "--output-encoding", "utf16le", source, "out.csv"}, 1,
-       "tabulix-cli: clean.csv: Choose UTF-8 or UTF-8 BOM\n"
-       "tabulix-cli: clean.csv: Header repair requires the first-record-is-header option.\n"
-       "tabulix-cli: hint: --output-encoding utf8bom or utf8\n"
+      {{"export", "--headers", "--no-header", "--delimiter", "comma", uneven, "out.csv"}, 1,
+       "tabulix-cli: uneven.csv: Choose to pad short rows or explicitly keep uneven row lengths.\n"
+       "tabulix-cli: uneven.csv: Header repair requires the first-record-is-header option.\n"
+       "tabulix-cli: hint: --pad-rows fills short records, --keep-uneven keeps them as they are\n"
        "tabulix-cli: hint: --headers needs a header row: leave out --no-header\n"},
       // With --json: one JSON value naming the blockers, nothing on standard error.
-      {{"export", "--json", "--delimiter", "::", source, "out.csv"}, 1, "",
+      {{"export", "--json", "--encoding", "utf8", "--delimiter", "comma", latin1, "out.csv"}, 1, "",
        R"({"blockers":["Parsing must succeed with at least one record before export.",)"
        R"("Choose the source delimiter explicitly."]})"
        "\n"},
@@ -251,12 +272,6 @@ TEST_F(CliTest, EachBlockerNamesTheOptionThatLiftsIt) {
        {"--quote-mode", "literal"}},
       {{"--headers", "--no-header"}, fixture("clean.csv"),
        "--headers needs a header row: leave out --no-header", {"--headers"}},
-      {{"--output-encoding", "utf16le"}, fixture("clean.csv"), "--output-encoding utf8bom or utf8",
-       {"--output-encoding", "utf8"}},
-      {{"--output-delimiter", ":"}, fixture("clean.csv"),
-       "--output-delimiter comma, semicolon, tab or pipe", {"--output-delimiter", "pipe"}},
-      {{"--line-ending", "cr"}, fixture("clean.csv"), "--line-ending crlf or lf",
-       {"--line-ending", "lf"}},
       {{"--delimiter", "comma"}, "empty.csv", "no option lifts this: the file holds no record", {}},
   };
   for (const Case& c : cases) {

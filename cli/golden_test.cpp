@@ -85,13 +85,9 @@ std::vector<Case> optionCases() {
       {diagnosed + ".delimiter-tab.json", "diagnose", {"--delimiter", "tab"}, file},
       {diagnosed + ".delimiter-tab.json", "diagnose", {"--delimiter", "\t"}, file},
       {diagnosed + ".delimiter-pipe.json", "diagnose", {"--delimiter", "pipe"}, file},
-      {diagnosed + ".delimiter-two-bytes.json", "diagnose", {"--delimiter", "::"}, file},
-      {diagnosed + ".delimiter-AUTO.json", "diagnose", {"--delimiter", "AUTO"}, file},
-      {diagnosed + ".encoding-UTF8.json", "diagnose", {"--encoding", "UTF8"}, file, 1},
       {diagnosed + ".windows1252-no-header.json", "diagnose",
        {"--encoding", "windows1252", "--no-header"}, file},
       {diagnosed + ".literal.json", "diagnose", {"--quote-mode", "literal"}, file},
-      {diagnosed + ".quote-mode-Literal.json", "diagnose", {"--quote-mode", "Literal"}, file},
 
       {reviewed + ".json", "review", {}, file, 0},
       {reviewed + ".headers-formula.json", "review", {"--headers", "--formula-protection"}, file, 0},
@@ -100,9 +96,6 @@ std::vector<Case> optionCases() {
        {"--output-encoding", "utf8", "--output-delimiter", "tab", "--line-ending", "LF"}, file, 0},
       {reviewed + ".pipe-crlf.json", "review",
        {"--output-delimiter", "pipe", "--line-ending", "crlf"}, file, 0},
-      {reviewed + ".line-ending-cr.json", "review", {"--line-ending", "cr"}, file, 1},
-      {reviewed + ".utf16le.json", "review", {"--output-encoding", "utf16le"}, file, 1},
-      {reviewed + ".output-delimiter-auto.json", "review", {"--output-delimiter", "auto"}, file, 1},
   };
 }
 

@@ -2,15 +2,15 @@
 
 #include <string_view>
 
+#include "cli/args.h"
 #include "cli/summary.h"
-#include "engine/encode.h"
 #include "engine/review.h"
 
 namespace tabulix::cli {
 
 namespace {
 
-constexpr std::string_view kEncodingNames = "utf8, utf8bom, utf16le, utf16be or windows1252";
+
 
 bool oneOfTheFour(const std::string& delimiter) {
   return delimiter == "," || delimiter == ";" || delimiter == "\t" || delimiter == "|";
@@ -22,7 +22,7 @@ int64_t countOf(const Document& document, std::string_view code) {
 }
 
 std::string encodingHint(const SourceFacts& source) {
-  if (source.encoding.empty()) return "--encoding NAME, one of " + std::string(kEncodingNames);
+  if (source.encoding.empty()) return "--encoding NAME, one of " + sourceEncodingNames();
   return "--encoding " + source.encoding + " confirms the detected encoding";
 }
 
@@ -41,14 +41,9 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
   if (blocker == kBlockHeader) {
     return "--headers needs a header row: leave out --no-header";
   }
-  if (blocker == kChooseOutputEncoding) return "--output-encoding utf8bom or utf8";
-  if (blocker == kUnsupportedOutputDelimiter) {
-    return "--output-delimiter comma, semicolon, tab or pipe";
-  }
-  if (blocker == kChooseLineEnding) return "--line-ending crlf or lf";
   if (blocker == kBlockParse) {
     if (source.decodingFailed) {
-      return "--encoding NAME with the file's real encoding, one of " + std::string(kEncodingNames);
+      return "--encoding NAME with the file's real encoding, one of " + sourceEncodingNames();
     }
     if (!source.delimiterUsable) return delimiterHint(source);
     if (source.quotingFailed) {
