@@ -2,12 +2,25 @@
 // runs the call the user would start (through runBusy, like every call), or,
 // where the way out is a repair, brings that repair to the user's attention.
 // Nothing is applied without the user's own click.
-import { delimiterLabel, encodingLabel } from './diagnosis';
+//
+// The views place these buttons; the buttons never call back into the views.
+// What a source choice sets off (throwing the review away, diagnosing again)
+// is handed in by the page's start as `WayOutSteps`, so this module stands
+// below the workflow and the renderers, not beside them.
 import { escapeHtml } from './escape';
 import { failingLine, showFailingLine } from './excerpt';
+import { delimiterLabel, encodingLabel } from './labels';
 import { state, byId } from './state';
 import type { Candidate, Document } from './types';
-import { onSourceChange, rediagnose } from './workflow';
+
+/** The workflow's steps a way out may start. */
+export interface WayOutSteps {
+  /**
+   * Sets a source control as the user would (`set`), then applies the same
+   * change rules as the user's own edit and diagnoses again.
+   */
+  chooseSource(set: () => void): Promise<void>;
+}
 
 export const BLOCKERS = {
   parsing: 'Parsing must succeed with at least one record before export.',
@@ -127,14 +140,6 @@ export function blockerActions(blockers: string[], doc: Document | null): string
   return doc ? wrap(blockers.map((b) => blockerAction(b, doc)).join('')) : '';
 }
 
-/** Sets a source control as the user would, with the same change rules, and diagnoses again. */
-function chooseSource(set: () => void): Promise<void> {
-  if (state.isBusy) return Promise.resolve();
-  set();
-  onSourceChange();
-  return rediagnose();
-}
-
 const ATTENTION_MS = 2500;
 
 /** Scrolls to the repairs, highlights them and focuses the first; ticks nothing. */
@@ -151,9 +156,10 @@ function showRepairs(ids: string[]): void {
   byId(ids[0]!).focus({ preventScroll: true });
 }
 
-export function runAction(target: HTMLElement): Promise<void> | void {
+export function runAction(target: HTMLElement, steps: WayOutSteps): Promise<void> | void {
   const doc = state.currentDocument;
   if (!doc) return;
+  const chooseSource = (set: () => void) => steps.chooseSource(set);
   const value = target.dataset.value ?? '';
   switch (target.dataset.action) {
     case 'encoding':
@@ -175,9 +181,9 @@ export function runAction(target: HTMLElement): Promise<void> | void {
 }
 
 /** One listener for every action button the renderers place. */
-export function attachActions(root: HTMLElement): void {
+export function attachActions(root: HTMLElement, steps: WayOutSteps): void {
   root.addEventListener('click', (event) => {
     const target = (event.target as Element).closest<HTMLElement>('button[data-action]');
-    if (target) void runAction(target);
+    if (target) void runAction(target, steps);
   });
 }

@@ -1,33 +1,14 @@
 // Rendering of a diagnosed document: file bar, summary cards and findings.
 import { delimiterCardChoices, findingActions } from './actions';
 import { escapeHtml } from './escape';
+import { delimiterLabel, encodingLabel } from './labels';
 import { failingLine, renderExcerpt } from './excerpt';
 import { state, byId } from './state';
 import { renderTables } from './tables';
 import type { Document, FieldCount, FindingCode, Issue } from './types';
 
-const ENCODING_LABELS: Record<string, string> = {
-  utf8: 'UTF-8',
-  utf8bom: 'UTF-8 BOM',
-  utf16le: 'UTF-16 LE',
-  utf16be: 'UTF-16 BE',
-  windows1252: 'Windows-1252',
-};
-
-const DELIMITER_LABELS: Record<string, string> = {
-  ',': 'Comma',
-  ';': 'Semicolon',
-  '\t': 'Tab',
-  '|': 'Pipe',
-};
-
-export function encodingLabel(encoding: string): string {
-  return Object.hasOwn(ENCODING_LABELS, encoding) ? ENCODING_LABELS[encoding]! : 'Unknown';
-}
-
-export function delimiterLabel(delimiter: string): string {
-  return Object.hasOwn(DELIMITER_LABELS, delimiter) ? DELIMITER_LABELS[delimiter]! : 'Unknown';
-}
+// The labels moved to their own module; kept reachable here for the views' callers.
+export { delimiterLabel, encodingLabel };
 
 /** Size in KiB with one decimal (never grouped), records grouped by the locale. */
 export function fileInfoLine(

@@ -12,6 +12,7 @@ import { showComparison, showSourceTable, syncComparisonScroll } from './tables'
 import {
   applySnapshot,
   attachChangeHandlers,
+  chooseSource,
   handleFileDrop,
   openFromDialog,
   rediagnose,
@@ -30,7 +31,7 @@ function start(): void {
   byId('review').addEventListener('click', () => void requestReview());
   byId('export').addEventListener('click', () => void exportReviewedCopy());
 
-  attachActions(byId('app'));
+  attachActions(byId('app'), { chooseSource });
   document.addEventListener('keydown', openOnShortcut);
 
   subscribeToFileDrops(handleFileDrop);

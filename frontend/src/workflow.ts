@@ -140,6 +140,14 @@ export function onSourceChange(): void {
   byId('literal-warning').hidden = byId<HTMLSelectElement>('quote-mode').value !== 'literal';
 }
 
+/** A way out's source choice: set as the user would, the same change rules, and diagnose again. */
+export function chooseSource(set: () => void): Promise<void> {
+  if (state.isBusy) return Promise.resolve();
+  set();
+  onSourceChange();
+  return rediagnose();
+}
+
 function onExportOrRepairChange(id: string): void {
   // Padding and keeping uneven rows answer the same finding in opposite ways.
   if (id === 'repair-pad' && byId<HTMLInputElement>('repair-pad').checked) {
