@@ -150,8 +150,9 @@ const char* usageText() {
   tabulix-cli export   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE OUTPUT_PATH
   tabulix-cli --help | --version
 
-Diagnoses a .csv, .tsv or .txt file of at most 16 MiB, reviews opt-in repairs,
-and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
+Diagnoses a .csv, .tsv or .txt file of at most 1 GiB, 1,048,576 records (the
+header among them), 16,384 fields per record and 50,000,000 cells, reviews
+opt-in repairs, and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
 ".report.json" appended). The source is never modified and no existing file is
 ever replaced. Options may come before or after the file arguments, each value
 as its own argument or after "=" (--delimiter=semicolon); after "--" every

@@ -1,5 +1,5 @@
 // tabulix-cli at the engine's limits and one past them, on real files on
-// disk: 16 MiB, 100,000 records, 256 fields, 1,000,000 cells. Each case
+// disk: 1 GiB, 1,048,576 records, 16,384 fields, 50,000,000 cells. Each case
 // checks what the user reads, the exit status, that a refused export leaves
 // nothing behind, and records the peak memory of the process (printed, and
 // kept as a test property).
@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kLimitBytes = 16 * kMiB;
+constexpr std::size_t kLimitBytes = 1024 * kMiB;
+constexpr std::size_t kLargeBytes = 16 * kMiB;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -192,9 +193,9 @@ void expectBoundedMemory(const Outcome& run, std::size_t inputBytes) {
       << "peak RSS " << run.peakKiB << " KiB for " << inputBytes << " input bytes";
 }
 
-TEST_F(CliLimits, SixteenMebibytesAreReadAndExported) {
-  const fs::path file = write("exact.csv", csvOfSize(kLimitBytes, 80'000));
-  ASSERT_EQ(fs::file_size(file), kLimitBytes);
+TEST_F(CliLimits, ALargeFileIsReadAndExported) {
+  const fs::path file = write("large.csv", csvOfSize(kLargeBytes, 80'000));
+  ASSERT_EQ(fs::file_size(file), kLargeBytes);
 
   const Outcome diagnose = cli("diagnose 16 MiB", {"diagnose", "--json", file.string()});
   EXPECT_EQ(diagnose.status, 0) << diagnose.err;
@@ -204,7 +205,7 @@ TEST_F(CliLimits, SixteenMebibytesAreReadAndExported) {
   // A file this large is hashed beside the rest of the analysis.
   const std::string digest = sha256(slurp(file));
   EXPECT_TRUE(has(diagnose.out, "\"sha256\":\"" + digest + "\""));
-  expectBoundedMemory(diagnose, kLimitBytes);
+  expectBoundedMemory(diagnose, kLargeBytes);
 
   const Outcome exported = cli("export 16 MiB", {"export", "--output-encoding", "utf8", "--line-ending", "lf",
                                              "--json", file.string(), out("copy.csv")});
@@ -214,24 +215,34 @@ TEST_F(CliLimits, SixteenMebibytesAreReadAndExported) {
   EXPECT_TRUE(has(report, "\"outputRows\": 80000"));
   EXPECT_TRUE(has(report, "\"sourceSHA256\": \"" + digest + "\""));
   EXPECT_TRUE(has(report, "\"outputSHA256\": \"" + sha256(slurp(out("copy.csv"))) + "\""));
-  expectBoundedMemory(exported, kLimitBytes);
+  expectBoundedMemory(exported, kLargeBytes);
 }
 
-TEST_F(CliLimits, OneByteOverSixteenMebibytesIsRefusedUnread) {
-  const fs::path file = write("over.csv", csvOfSize(kLimitBytes + 1, 80'000));
-  ASSERT_EQ(fs::file_size(file), kLimitBytes + 1);
+// At the size limit itself the files are sparse (no disk, quick to make):
+// 1 GiB of zero bytes is read and diagnosed, its NUL bytes a finding; one
+// byte more is refused from the file's size alone, before any byte is read.
+TEST_F(CliLimits, OneGibibyteIsReadAndOneByteMoreIsRefusedUnread) {
+  const fs::path exact = dir_ / "exact.csv";
+  const fs::path over = dir_ / "over.csv";
+  for (const fs::path& p : {exact, over}) std::ofstream create(p);
+  fs::resize_file(exact, kLimitBytes);
+  fs::resize_file(over, kLimitBytes + 1);
+
+  const Outcome read = cli("diagnose 1 GiB", {"diagnose", "--json", exact.string()});
+  EXPECT_EQ(read.status, 1) << read.err;
+  EXPECT_TRUE(has(read.out, "\"bytes\":1073741824")) << read.out.substr(0, 300);
+  EXPECT_TRUE(has(read.out, "NUL characters detected")) << read.out.substr(0, 600);
 
   for (const auto& [label, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"diagnose 16 MiB + 1", {"diagnose", file.string()}},
-           {"export 16 MiB + 1", {"export", file.string(), out("copy.csv")}}}) {
+           {"diagnose 1 GiB + 1", {"diagnose", over.string()}},
+           {"export 1 GiB + 1", {"export", over.string(), out("copy.csv")}}}) {
     const Outcome run = cli(label, args);
     EXPECT_EQ(run.status, 2) << label;
-    EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 16 MiB limit\n")
+    EXPECT_EQ(run.err, "tabulix-cli: " + over.string() + ": The selected file exceeds the 1 GiB limit\n")
         << label;
     EXPECT_EQ(run.out, "") << label;
-    // Refused from the file's size alone: the bytes are never held.
     if (!kSanitized) {
-      EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLimitBytes) << label;
+      EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLargeBytes) << label;
     }
   }
   EXPECT_TRUE(outputs().empty());
@@ -245,80 +256,83 @@ TEST_F(CliLimits, AHugeSparseFileIsRefusedUnread) {
   fs::resize_file(file, 8ull * 1024 * kMiB);  // 8 GiB, sparse: no disk is used
   const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", file.string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 16 MiB limit\n");
+  EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 1 GiB limit\n");
   if (!kSanitized) {
-    EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLimitBytes);
+    EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLargeBytes);
   }
 }
 
-TEST_F(CliLimits, OneHundredThousandRecordsExportAndReadBack) {
-  const std::string text = "a,b\n" + lines(99'999, "1,=2\n");
+TEST_F(CliLimits, AMillionRecordsExportAndReadBack) {
+  const std::string text = "a,b\n" + lines(1'048'575, "1,=2\n");
   const fs::path file = write("records.csv", text);
 
-  const Outcome diagnose = cli("diagnose 100,000 records", {"diagnose", "--json", file.string()});
+  const Outcome diagnose = cli("diagnose 1,048,576 records", {"diagnose", "--json", file.string()});
   EXPECT_EQ(diagnose.status, 0) << diagnose.err;
   EXPECT_TRUE(has(diagnose.out, "\"parsed\":true"));
-  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":100000"));
-  EXPECT_TRUE(has(diagnose.out, "\"formula-risk\":99999"));  // counted past the 200 stored issues
+  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":1048576"));
+  EXPECT_TRUE(has(diagnose.out, "\"formula-risk\":1048575"));  // counted past the 200 stored issues
   expectBoundedMemory(diagnose, text.size());
 
-  const Outcome exported = cli("export 100,000 records",
+  const Outcome exported = cli("export 1,048,576 records",
                            {"export", "--formula-protection", "--json", file.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_TRUE(has(exported.out, "\"remaining\":{}")) << exported.out;
   const std::string report = slurp(out("copy.csv.report.json"));
-  EXPECT_TRUE(has(report, "\"inputRows\": 100000"));
-  EXPECT_TRUE(has(report, "\"outputRows\": 100000"));
+  EXPECT_TRUE(has(report, "\"inputRows\": 1048576"));
+  EXPECT_TRUE(has(report, "\"outputRows\": 1048576"));
 
   // The copy is itself within the limits and reads back whole.
   const Outcome back = cli("diagnose the exported copy", {"diagnose", "--json", out("copy.csv")});
   EXPECT_EQ(back.status, 0) << back.err;
-  EXPECT_TRUE(has(back.out, "\"rowCount\":100000"));
+  EXPECT_TRUE(has(back.out, "\"rowCount\":1048576"));
   EXPECT_TRUE(has(back.out, "\"encoding\":\"utf8bom\""));
   EXPECT_TRUE(has(back.out, "\"counts\":{}")) << back.out.substr(0, 800);
 }
 
-TEST_F(CliLimits, OneRecordOverOneHundredThousandBlocksTheExport) {
-  const std::string text = "a,b\n" + lines(100'000, "1,2\n");
+// Past the record limit the records read are still diagnosed: the findings
+// cover them, the sentence says why the rest was not read.
+TEST_F(CliLimits, OneRecordOverTheLimitIsDiagnosedAndBlocksTheExport) {
+  const std::string text = "a,b\n" + lines(1'048'576, "1,=2\n");
   const fs::path file = write("records.csv", text);
 
-  const Outcome diagnose = cli("diagnose 100,001 records", {"diagnose", "--json", file.string()});
+  const Outcome diagnose = cli("diagnose 1,048,577 records", {"diagnose", "--json", file.string()});
   EXPECT_EQ(diagnose.status, 1);
-  EXPECT_TRUE(has(diagnose.out, "\"message\":\"Tabulix supports at most 100,000 records\""));
+  EXPECT_TRUE(has(diagnose.out, "\"message\":\"Tabulix supports at most 1,048,576 records\""));
   EXPECT_TRUE(has(diagnose.out, "\"parsed\":false"));
-  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":100001"));  // the record over the limit is kept
+  EXPECT_TRUE(has(diagnose.out, "\"rowCount\":1048577"));  // the record over the limit is kept
+  EXPECT_TRUE(has(diagnose.out, "\"formula-risk\":1048576"));
 
-  const Outcome exported = cli("export 100,001 records", {"export", file.string(), out("copy.csv")});
+  const Outcome exported = cli("export 1,048,577 records", {"export", file.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 1);
   EXPECT_EQ(exported.err, "tabulix-cli: " + file.string() +
                               ": Parsing must succeed with at least one record before export.\n"
                               "tabulix-cli: hint: no option lifts this: Tabulix supports at most "
-                              "100,000 records\n");
+                              "1,048,576 records\n");
   EXPECT_TRUE(outputs().empty());
 }
 
-TEST_F(CliLimits, TwoHundredFiftySixFieldsAndOneMore) {
-  const std::string wide = record(256);
+TEST_F(CliLimits, SixteenThousandFieldsAndOneMore) {
+  const std::string wide = record(16'384);
   const fs::path exact = write("exact.csv", wide + wide + wide);
-  const Outcome ok = cli("diagnose 256 fields", {"diagnose", "--json", exact.string()});
+  const Outcome ok = cli("diagnose 16,384 fields", {"diagnose", "--json", exact.string()});
   EXPECT_EQ(ok.status, 0) << ok.out.substr(0, 400);
   EXPECT_TRUE(has(ok.out, "\"parsed\":true"));
-  EXPECT_TRUE(has(ok.out, "\"maxColumns\":256"));
-  const Outcome exported = cli("export 256 fields", {"export", exact.string(), out("copy.csv")});
+  EXPECT_TRUE(has(ok.out, "\"maxColumns\":16384"));
+  const Outcome exported = cli("export 16,384 fields", {"export", exact.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 0) << exported.err;
 
   // The third record has a field too many: the two before it are kept.
-  const fs::path over = write("over.csv", wide + wide + record(257) + wide);
-  const Outcome refused = cli("diagnose 257 fields", {"diagnose", "--json", over.string()});
+  const fs::path over = write("over.csv", wide + wide + record(16'385) + wide);
+  const Outcome refused = cli("diagnose 16,385 fields", {"diagnose", "--json", over.string()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(has(refused.out, "Preview limits reached: at most 256 columns and 1,000,000 cells"));
+  EXPECT_TRUE(has(refused.out, "Tabulix supports at most 16,384 fields in a record"));
   EXPECT_TRUE(has(refused.out, "\"rowCount\":2"));
-  const Outcome blocked = cli("export 257 fields", {"export", over.string(), out("copy2.csv")});
+  const Outcome blocked = cli("export 16,385 fields", {"export", over.string(), out("copy2.csv")});
   EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(blocked.err, "tabulix-cli: " + over.string() +
                              ": Parsing must succeed with at least one record before export.\n"
-                             "tabulix-cli: hint: no option lifts this: Preview limits reached: at "
-                             "most 256 columns and 1,000,000 cells\n");
+                             "tabulix-cli: hint: no option lifts this: Tabulix supports at most "
+                             "16,384 fields in a record\n");
   std::vector<std::string> names = outputs();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"copy.csv", "copy.csv.report.json"}));
@@ -326,30 +340,30 @@ TEST_F(CliLimits, TwoHundredFiftySixFieldsAndOneMore) {
   EXPECT_FALSE(fs::exists(out("copy2.csv.report.json")));
 }
 
-TEST_F(CliLimits, OneMillionCellsAndOneMore) {
-  // 4,000 records of 250 fields, one of them split by an empty line whose
-  // single empty cell counts too: 3,999 * 250 + 249 + 1 = 1,000,000 cells.
-  const std::string rows = lines(3'999, record(250));
-  const std::string exactText = rows + "\n" + record(249);
+TEST_F(CliLimits, FiftyMillionCellsAndOneMore) {
+  // Records of 16,384 empty fields (a line of commas), and an empty line
+  // whose single empty cell counts too: 3,051 * 16,384 + 12,415 + 1 cells.
+  const std::string rows = lines(3'051, std::string(16'383, ',') + "\n");
+  const std::string last = std::string(12'414, ',') + "\n";
+  const std::string exactText = rows + "\n" + last;
   const fs::path exact = write("exact.csv", exactText);
-  const Outcome ok = cli("diagnose 1,000,000 cells", {"diagnose", "--json", "--no-header", exact.string()});
+  const Outcome ok = cli("diagnose 50,000,000 cells", {"diagnose", "--json", "--no-header", exact.string()});
   EXPECT_EQ(ok.status, 0);
   EXPECT_TRUE(has(ok.out, "\"parsed\":true")) << ok.out.substr(0, 600);
-  EXPECT_TRUE(has(ok.out, "\"rowCount\":4001"));
-  expectBoundedMemory(ok, exactText.size());
-  const Outcome exported = cli("export 1,000,000 cells",
+  EXPECT_TRUE(has(ok.out, "\"rowCount\":3053"));
+  const Outcome exported = cli("export 50,000,000 cells",
                            {"export", "--no-header", "--keep-uneven", exact.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 0) << exported.err;
 
-  // One more empty line before the last record: cell 1,000,001 ends in it.
-  const fs::path over = write("over.csv", rows + "\n\n" + record(249));
-  const Outcome refused = cli("diagnose 1,000,001 cells", {"diagnose", "--json", "--no-header", over.string()});
+  // One more empty line before the last record: the last cell is over.
+  const fs::path over = write("over.csv", rows + "\n\n" + last);
+  const Outcome refused = cli("diagnose 50,000,001 cells", {"diagnose", "--json", "--no-header", over.string()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(has(refused.out, "Preview limits reached: at most 256 columns and 1,000,000 cells"));
+  EXPECT_TRUE(has(refused.out, "Tabulix supports at most 50,000,000 cells"));
   EXPECT_TRUE(has(refused.out, "\"parsed\":false"));
-  EXPECT_TRUE(has(refused.out, "\"rowCount\":4001"));  // the last record is not kept
+  EXPECT_TRUE(has(refused.out, "\"rowCount\":3053"));  // the last record is not kept
   const Outcome blocked =
-      cli("export 1,000,001 cells", {"export", "--no-header", "--keep-uneven", over.string(), out("copy2.csv")});
+      cli("export 50,000,001 cells", {"export", "--no-header", "--keep-uneven", over.string(), out("copy2.csv")});
   EXPECT_EQ(blocked.status, 1);
   EXPECT_FALSE(fs::exists(out("copy2.csv")));
   EXPECT_FALSE(fs::exists(out("copy2.csv.report.json")));

@@ -198,16 +198,15 @@ void convertUtf16(std::string_view data, char* o) {
   }
 }
 
-Decoded failure(std::string encoding, bool confirmed, const char* message) {
+Decoded failure(std::string encoding, bool confirmed, std::string_view message) {
   Decoded d;
   d.encoding = std::move(encoding);
   d.confirmed = confirmed;
-  d.error = Error(message);
+  d.error = Error(std::string(message));
   return d;
 }
 
 // Decode's refusals; each becomes the message of an encoding-error finding.
-constexpr const char* kTooLarge = "Tabulix supports files up to 16 MiB. No file was changed";
 constexpr const char* kUtf32 = "UTF-32 is not supported; convert it explicitly in another tool";
 constexpr const char* kInvalidUtf8 =
     "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never replaced "
@@ -224,7 +223,7 @@ constexpr const char* kUnsupportedEncoding = "Unsupported source encoding";
 
 Decoded Decode(std::string_view bytes, std::string_view encoding) {
   if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-    return failure("", false, kTooLarge);
+    return failure("", false, kBytesTooLarge);
   }
   if (bytes.size() >= 4 && (startsWith(bytes, std::string_view("\xFF\xFE\x00\x00", 4)) ||
                             startsWith(bytes, std::string_view("\x00\x00\xFE\xFF", 4)))) {

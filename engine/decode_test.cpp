@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,14 +221,26 @@ TEST(Decode, Windows1252MatchesTheSystemConverter) {
   iconv_close(cd);
 }
 
+// The bytes of a 1 GiB file and one past it, as untouched zero pages: the
+// guard sees only the size, and what passes it reads as NUL characters.
 TEST(Decode, SizeGuardHoldsForEveryCaller) {
-  const std::string big(static_cast<std::size_t>(kMaxFileBytes) + 1, 'a');
-  Decoded d = Decode(big, "utf8");
-  ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error->message(), "Tabulix supports files up to 16 MiB. No file was changed");
-  EXPECT_EQ(d.encoding, "");
-  EXPECT_FALSE(d.confirmed);
-  EXPECT_TRUE(Decode(std::string(static_cast<std::size_t>(kMaxFileBytes), 'a'), "utf8").ok());
+  const std::size_t limit = static_cast<std::size_t>(kMaxFileBytes);
+  void* pages = ::mmap(nullptr, limit + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const char* zeros = static_cast<const char*>(pages);
+
+  Decoded over = Decode(std::string_view(zeros, limit + 1), "utf8");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error->message(), "Tabulix supports files up to 1 GiB. No file was changed");
+  EXPECT_EQ(over.encoding, "");
+  EXPECT_FALSE(over.confirmed);
+
+  Decoded exact = Decode(std::string_view(zeros, limit), "utf8");
+  ASSERT_FALSE(exact.ok());
+  EXPECT_EQ(exact.error->message(), kNul);
+  EXPECT_EQ(exact.encoding, "utf8");
+  ::munmap(pages, limit + 1);
 }
 
 TEST(Decode, NoBufferAtAllIsEmptyText) {

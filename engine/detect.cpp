@@ -164,7 +164,7 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
 
   if (b.recordEnds == 0) {
     r.delimiters += inBlock;
-    return r.delimiters < kMaxFields;  // 256 delimiters make a 257th field
+    return r.delimiters < kMaxFields;  // kMaxFields delimiters make one field too many
   }
   if (r.sample.full() && r.delimiters + inBlock < kMaxFields) {
     // No record in this block can reach the field limit: only the

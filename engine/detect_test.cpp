@@ -185,22 +185,28 @@ TEST(DetectOrder, ALaterFailureOfAnEquallyMeasuredCandidate) {
 // are reached; a literal parse stopped by the field limit keeps only the
 // records before the wide one.
 TEST(DetectLimits, MatchTheParser) {
+  const std::size_t records = kMaxRecords;
+  const std::string fields(kMaxFields, ';');  // one field too many after an "x"
   const std::vector<std::string> texts = {
-      lines("a;b\n", 5) + "x" + std::string(256, ';') + "\n" + lines("c;d\n", 5),
-      "x" + std::string(256, ',') + "\n" + lines("a,b\n", 5),
-      lines("a|b\n", 100'001),
-      lines("\n", 100'000) + "a|b\n",
-      lines("\n", 99'999) + lines("a|b\n", 3),
-      // Exactly at the record and cell limits the strict parse holds, and its
-      // quoted commas are not split.
-      lines("\"a,b\",c,d,e,f,g,h,i,j,k\n", 100'000),
-      lines("\"a,b\",c\n", 100'001),
+      lines("a;b\n", 5) + "x" + fields + "\n" + lines("c;d\n", 5),
+      "x" + std::string(kMaxFields, ',') + "\n" + lines("a,b\n", 5),
+      lines("a|b\n", records + 1),
+      lines("\n", records) + "a|b\n",
+      lines("\n", records - 1) + lines("a|b\n", 3),
+      // Exactly at the record limit the strict parse holds, and its quoted
+      // commas are not split.
+      lines("\"a,b\",c,d,e,f,g,h,i,j,k\n", records),
+      lines("\"a,b\",c\n", records + 1),
       // CR LF is one line break, also where it straddles two blocks.
-      lines("\"a,b\",c\r\n", 99'990),
-      // A record of 257 fields at the very end, without a line break.
-      lines("\"a,b\",c\n", 5) + "x" + std::string(256, ','),
-      lines("\"a,b\",c\n", 5) + "x" + std::string(255, ','),
-      lines(std::string(249, ',') + "\n", 4001),
+      lines("\"a,b\",c\r\n", records - 10),
+      // A record of one field too many at the very end, without a line break.
+      lines("\"a,b\",c\n", 5) + "x" + std::string(kMaxFields, ','),
+      lines("\"a,b\",c\n", 5) + "x" + std::string(kMaxFields - 1, ','),
+      // Exactly at the cell limit and one cell past it.
+      lines(std::string(kMaxFields - 1, ',') + "\n", kMaxCells / kMaxFields) +
+          std::string(kMaxCells % kMaxFields - 1, ',') + "\n",
+      lines(std::string(kMaxFields - 1, ',') + "\n", kMaxCells / kMaxFields) +
+          std::string(kMaxCells % kMaxFields, ',') + "\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "limits.h"
 #include "simd.h"
 
 namespace tabulix {
@@ -20,7 +21,7 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // huge pages, and each one costs the zeroing of 2 MiB on first touch.
 constexpr std::size_t kLeastSourceBytes = std::size_t{1} << 20;
 // What one analysis and its review allocate in small blocks stays below this
-// whatever the source (at most 1,000,000 cells in 100,000 records), plus the
+// whatever the source's count of records and cells, plus the
 // source's own size for the repaired copies of cells.
 constexpr std::size_t kHeapGrowth = std::size_t{48} << 20;
 }  // namespace
@@ -52,9 +53,9 @@ std::size_t expectedRecordBytes(std::string_view source) {
   }
   const double scale = static_cast<double>(source.size()) / static_cast<double>(sample);
   // A CR LF pair is one line break; lone CRs count only in a text of them.
-  const double records = std::min(1e5, scale * static_cast<double>(counts[0] > 0 ? counts[0] : counts[1]));
+  const double records = std::min(static_cast<double>(kMaxRecords), scale * static_cast<double>(counts[0] > 0 ? counts[0] : counts[1]));
   const std::size_t delimiters = *std::max_element(counts.begin() + 2, counts.end());
-  const double cells = std::min(1e6, records + scale * static_cast<double>(delimiters));
+  const double cells = std::min(static_cast<double>(kMaxCells), records + scale * static_cast<double>(delimiters));
   // Each record: its Row in the list and the header of its cell list; each
   // cell: one view. Three quarters of that, to stay below what is filled.
   return static_cast<std::size_t>(0.75 * (records * (40 + 16) + cells * 16));

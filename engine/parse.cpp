@@ -23,8 +23,6 @@ constexpr char kQuote = '"';
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 
-const char* const kLimitMessage = "Preview limits reached: at most 256 columns and 1,000,000 cells";
-const char* const kRecordsMessage = "Tabulix supports at most 100,000 records";
 
 // The strict syntax's faults, each the reason of a syntaxError.
 constexpr const char* kTextAfterQuote = "Unexpected text after a closing quote";
@@ -74,7 +72,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   const std::size_t size = text.size();
 
   // Room for as many records as the text can hold (each needs a byte, and
-  // the limit stops at one past 100,000). Reserved pages that are never
+  // the limit stops at one past kMaxRecords). Reserved pages that are never
   // written cost no memory, while regrowing the list would copy it and touch
   // fresh memory twice.
   rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size));
@@ -105,8 +103,12 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
       cells.push_back(text.substr(fieldStart, end - fieldStart));
     }
     ++totalCells;
-    if (cells.size() > kMaxFields || totalCells > kMaxCells) {
-      result.error = Error(kLimitMessage);
+    if (cells.size() > kMaxFields) {
+      result.error = Error(std::string(kTooManyFields));
+      return false;
+    }
+    if (totalCells > kMaxCells) {
+      result.error = Error(std::string(kTooManyCells));
       return false;
     }
     return true;
@@ -118,7 +120,7 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
         Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
     cells.clear();
     if (rows.size() > kMaxRecords) {
-      result.error = Error(kRecordsMessage);
+      result.error = Error(std::string(kTooManyRecords));
       return false;
     }
     return true;

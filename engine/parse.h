@@ -8,13 +8,10 @@
 
 #include "arena.h"
 #include "document.h"
+#include "limits.h"
 #include "result.h"
 
 namespace tabulix {
-
-inline constexpr std::size_t kMaxFields = 256;
-inline constexpr std::size_t kMaxCells = 1'000'000;
-inline constexpr std::size_t kMaxRecords = 100'000;
 
 struct ParseResult {
   std::vector<Row> rows;  // on error: the rows the failure table names

@@ -207,20 +207,21 @@ std::string fieldsRecord(std::size_t fields) {
 TEST(ParseLimits, FieldsPerRecord) {
   for (const char* mode : {"strict", "literal"}) {
     TextArena arena;
-    ParseResult ok = Parse("a\n" + fieldsRecord(256), ",", mode, arena);
+    const std::string exactText = "a\n" + fieldsRecord(kMaxFields);
+    ParseResult ok = Parse(exactText, ",", mode, arena);
     ASSERT_TRUE(ok.ok()) << mode;
-    EXPECT_EQ(ok.rows.at(1).Cells.size(), 256u);
+    EXPECT_EQ(ok.rows.at(1).Cells.size(), 16'384u);
 
-    ParseResult over =
-        Parse("a\n" + fieldsRecord(256) + fieldsRecord(257) + "b\n", ",", mode, arena);
+    const std::string overText =
+        "a\n" + fieldsRecord(kMaxFields) + fieldsRecord(kMaxFields + 1) + "b\n";
+    ParseResult over = Parse(overText, ",", mode, arena);
     ASSERT_FALSE(over.ok()) << mode;
-    EXPECT_EQ(over.error->message(),
-              "Preview limits reached: at most 256 columns and 1,000,000 cells");
+    EXPECT_EQ(over.error->message(), "Tabulix supports at most 16,384 fields in a record");
     EXPECT_EQ(over.rows.size(), 2u);
   }
-  // The 257th field fails also when it is the last of the text.
+  // The field over the limit fails also when it is the last of the text.
   TextArena arena;
-  std::string last(256, ';');
+  std::string last(kMaxFields, ';');
   ParseResult over = Parse(last, ";", "strict", arena);
   EXPECT_FALSE(over.ok());
   EXPECT_TRUE(over.rows.empty());
@@ -232,14 +233,14 @@ TEST(ParseLimits, Records) {
   const std::string exactText = repeatRecord("1\n", kMaxRecords);
   ParseResult exact = Parse(exactText, ",", "strict", arena);
   ASSERT_TRUE(exact.ok());
-  ASSERT_EQ(exact.rows.size(), kMaxRecords);
-  EXPECT_EQ(exact.rows.back().Line, 100'000);
+  ASSERT_EQ(exact.rows.size(), 1'048'576u);
+  EXPECT_EQ(exact.rows.back().Line, 1'048'576);
 
   // Without a final line break the last record ends at the end of the text.
   const std::string overText = repeatRecord("1\n", kMaxRecords) + "2";
   ParseResult over = Parse(overText, ",", "literal", arena);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error->message(), "Tabulix supports at most 100,000 records");
+  EXPECT_EQ(over.error->message(), "Tabulix supports at most 1,048,576 records");
   ASSERT_EQ(over.rows.size(), kMaxRecords + 1);
   EXPECT_EQ(over.rows.back().Cells.at(0), "2");
 
@@ -252,19 +253,22 @@ TEST(ParseLimits, Records) {
 }
 
 TEST(ParseLimits, Cells) {
-  // 4,000 records of 250 fields reach exactly 1,000,000 cells.
+  // Records of the widest kind up to exactly 50,000,000 cells: 3,051 of
+  // 16,384 fields and a last one of 12,416.
   TextArena arena;
-  const std::string wide = fieldsRecord(250);
-  ParseResult exact = Parse(repeatRecord(wide, 4000), ",", "strict", arena);
+  const std::string wide = fieldsRecord(kMaxFields);
+  const std::string rest = fieldsRecord(kMaxCells % kMaxFields);
+  const std::string exactText = repeatRecord(wide, kMaxCells / kMaxFields) + rest;
+  ParseResult exact = Parse(exactText, ",", "strict", arena);
   ASSERT_TRUE(exact.ok());
-  EXPECT_EQ(exact.rows.size(), 4000u);
+  EXPECT_EQ(exact.rows.size(), 3'052u);
 
   // One more cell anywhere is over; blank records' cells count too.
-  ParseResult over = Parse("\n" + repeatRecord(wide, 4000), ",", "strict", arena);
+  const std::string overText = "\n" + exactText;
+  ParseResult over = Parse(overText, ",", "strict", arena);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error->message(),
-            "Preview limits reached: at most 256 columns and 1,000,000 cells");
-  EXPECT_EQ(over.rows.size(), 4000u);  // the blank record and 3,999 wide ones
+  EXPECT_EQ(over.error->message(), "Tabulix supports at most 50,000,000 cells");
+  EXPECT_EQ(over.rows.size(), 3'052u);  // the blank record and the wide ones, not the last
   EXPECT_TRUE(over.rows.front().Blank);
 }
 

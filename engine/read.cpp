@@ -61,7 +61,6 @@ int readInto(int fd, std::string& bytes, std::size_t size) {
 constexpr const char* kNotDelimitedText = "Open a .csv, .tsv or .txt delimited text file";
 constexpr const char* kCannotRead = "Cannot read the selected file: ";
 constexpr const char* kNotRegularFile = "Choose a regular text file";
-constexpr const char* kTooLarge = "The selected file exceeds the 16 MiB limit";
 
 // The checks both readers share: the extension, the open, the status, a
 // regular file, the size limit. On success the descriptor is open and set
@@ -83,7 +82,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
   if (!S_ISREG(st.st_mode)) return Error(kNotRegularFile);
-  if (st.st_size > kMaxFileBytes) return Error(kTooLarge);
+  if (st.st_size > kMaxFileBytes) return Error(std::string(kFileTooLarge));
 
   // A regular file never blocks; clear the flag so reads behave normally.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -107,7 +106,7 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize) {
     size = std::min(cap, size * 2 + 4096);
   }
   if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-    return Error(kTooLarge);
+    return Error(std::string(kFileTooLarge));
   }
   return bytes;
 }

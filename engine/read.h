@@ -9,13 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "limits.h"
 #include "result.h"
 
 namespace tabulix {
 
-inline constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;  // 16 MiB, inclusive
-
-// A regular .csv/.tsv/.txt file of at most 16 MiB, read whole and unchanged.
+// A regular .csv/.tsv/.txt file of at most 1 GiB, read whole and unchanged.
 Result<std::string> ReadFile(const std::string& path);
 
 // The bytes of a source file: mapped read-only into memory (the page cache's

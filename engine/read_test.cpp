@@ -85,7 +85,7 @@ TEST(ReadFile, SizeLimitIsInclusive) {
 
   const std::string over = dir.file("over.csv", "");
   ASSERT_EQ(truncate(over.c_str(), kMaxFileBytes + 1), 0);
-  EXPECT_EQ(ReadFile(over).message(), "The selected file exceeds the 16 MiB limit");
+  EXPECT_EQ(ReadFile(over).message(), "The selected file exceeds the 1 GiB limit");
 }
 
 TEST(ReadFile, UnreadableFileKeepsTheSystemMessage) {

@@ -223,8 +223,12 @@ inline Parsed parse(std::string_view text, std::string_view delimiter, std::stri
     cells.push_back(field);
     field.clear();
     ++total;
-    if (cells.size() > 256 || total > 1000000) {
-      out.error = "Preview limits reached: at most 256 columns and 1,000,000 cells";
+    if (cells.size() > 16384) {
+      out.error = "Tabulix supports at most 16,384 fields in a record";
+      return false;
+    }
+    if (total > 50000000) {
+      out.error = "Tabulix supports at most 50,000,000 cells";
       return false;
     }
     return true;
@@ -232,8 +236,8 @@ inline Parsed parse(std::string_view text, std::string_view delimiter, std::stri
   auto endRecord = [&](bool blank) {
     out.rows.push_back(Row{cells, recordLine, blank});
     cells.clear();
-    if (out.rows.size() > 100000) {
-      out.error = "Tabulix supports at most 100,000 records";
+    if (out.rows.size() > 1048576) {
+      out.error = "Tabulix supports at most 1,048,576 records";
       return false;
     }
     return true;
@@ -521,8 +525,8 @@ inline char32_t windows1252(unsigned char b) {
 inline Decoded decode(std::string_view d, std::string_view name) {
   Decoded out;
   auto starts = [&](std::string_view prefix) { return d.substr(0, prefix.size()) == prefix; };
-  if (d.size() > 16777216) {
-    out.error = "Tabulix supports files up to 16 MiB. No file was changed";
+  if (d.size() > 1073741824) {
+    out.error = "Tabulix supports files up to 1 GiB. No file was changed";
     return out;
   }
   if (d.size() >= 4 && (starts(std::string_view("\xFF\xFE\0\0", 4)) || starts(std::string_view("\0\0\xFE\xFF", 4)))) {

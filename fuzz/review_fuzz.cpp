@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t cells = 0;
     for (const Row& row : rep.rows) cells += row.cells.size();
     const ref::Parsed back = ref::parse(body, output.Delimiter, "strict");
-    if (cells > 1000000) {
+    if (cells > 50000000) {
       // Padding can widen a file past the cell limit of reading it back.
       FUZZ_CHECK(back.error.has_value(), "over the cell limit without an error");
     } else {

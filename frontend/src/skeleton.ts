@@ -155,7 +155,7 @@ export function skeletonMarkup(): string {
     <button id="open-empty" class="primary" type="button">Open CSV, TSV or TXT…</button>
     <p class="drop-hint">Or drop one file anywhere in this window</p>
     <ul class="empty-features"><li>Text stays text</li><li>No uploads or accounts</li><li>Originals never overwritten</li></ul>
-    <p class="limits">Files up to 16 MiB · 100,000 records · 256 columns</p>
+    <p class="limits">Files up to 1 GiB · 1,048,576 records · 16,384 columns</p>
   </section>
   <div id="loaded" hidden>
     <section class="filebar">

@@ -24,7 +24,7 @@ describe('start of the page', () => {
     expect(await page.isHidden('#notice')).toBe(true);
     expect(await page.textContent('#status')).toBe('Ready');
     expect(await page.textContent('#empty h1')).toBe('Check your CSV before importing it.');
-    expect(await page.textContent('.limits')).toBe('Files up to 16 MiB · 100,000 records · 256 columns');
+    expect(await page.textContent('.limits')).toBe('Files up to 1 GiB · 1,048,576 records · 16,384 columns');
     expect(await page.title()).toBe('Tabulix');
     // Asked once, with no arguments; the drop subscription covers the whole window.
     expect(await bridge.calls(page)).toEqual([{ method: 'InitialDocument', args: [] }]);
