@@ -5,7 +5,8 @@ CMAKE_BUILD = cmake --build
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
-        test test-unit test-package test-asan test-tsan test-fuzz test-page test-desktop bench fuzz clean
+        test test-unit test-package test-asan test-tsan test-fuzz test-page test-desktop \
+        test-windows windows-zip bench fuzz clean
 
 all: build
 
@@ -13,7 +14,7 @@ deps:
 	@scripts/install-deps base app
 
 deps-test:
-	@scripts/install-deps base app test
+	@scripts/install-deps base app test windows
 
 build: deps
 	cmake --preset release >/dev/null
@@ -36,6 +37,7 @@ run: build
 
 test: deps-test
 	$(MAKE) test-unit
+	$(MAKE) test-windows
 	$(MAKE) test-package
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
@@ -50,6 +52,12 @@ test-unit: build
 	JOBS=$(JOBS) scripts/run-ctest unit build/release
 	cmake --preset portable >/dev/null && $(CMAKE_BUILD) build/portable -j$(JOBS) --target engine_tests
 	build/portable/engine/engine_tests --gtest_brief=1
+
+# tabulix-cli.exe and the engine tests cross-built for Windows and run under
+# wine64, with the command-line golden files against the .exe.
+test-windows: build
+	@scripts/install-deps base windows
+	JOBS=$(JOBS) scripts/test-windows build/release
 
 # The .deb from the release build, checked by lintian among others.
 test-package: build

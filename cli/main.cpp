@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/console.h"
 #include "cli/hints.h"
 #include "cli/summary.h"
 #include "cli/terminal.h"
@@ -30,9 +31,7 @@ constexpr int kOk = 0;
 constexpr int kFindings = 1;  // error findings (diagnose) or blockers (review, export)
 constexpr int kFailure = 2;   // usage, unreadable source, failed write
 
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void print(std::FILE* stream, std::string_view text) { cli::writeText(stream, text); }
 
 void printLine(std::FILE* stream, std::string_view text) {
   print(stream, text);
@@ -165,7 +164,7 @@ int run(const cli::Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = cli::commandLineArguments(argc, argv);
   Result<cli::Arguments> parsed = cli::parseArguments(args);
   if (!parsed) {
     std::string text = "tabulix-cli: " + cli::terminalText(parsed.message()) +

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -60,7 +61,20 @@ class CliTest : public ::testing::Test {
       }
       std::vector<char*> argv;
       std::string program = TABULIX_CLI;
-      argv.push_back(program.data());
+      // scripts/test-windows runs the same cases against the Windows
+      // program under wine64: TABULIX_CLI_RUNNER is wine64, TABULIX_CLI_PROGRAM
+      // the .exe.
+      std::string runner, windowsProgram;
+      if (const char* r = std::getenv("TABULIX_CLI_RUNNER"); r != nullptr && *r != '\0') {
+        const char* p = std::getenv("TABULIX_CLI_PROGRAM");
+        runner = r;
+        windowsProgram = p != nullptr ? p : "";
+        program = runner;
+        argv.push_back(runner.data());
+        argv.push_back(windowsProgram.data());
+      } else {
+        argv.push_back(program.data());
+      }
       std::vector<std::string> copies = args;
       for (std::string& a : copies) argv.push_back(a.data());
       argv.push_back(nullptr);

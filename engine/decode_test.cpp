@@ -1,6 +1,8 @@
 #include "engine/decode.h"
 
-#include <iconv.h>
+#if !defined(_WIN32)
+#include <iconv.h>  // the reference converter, Linux only
+#endif
 
 #include <sys/mman.h>
 
@@ -193,6 +195,7 @@ TEST(Decode, Windows1252AtEveryOffsetAroundAsciiBlocks) {
   EXPECT_EQ(std::string(Decode(latin, "windows1252").text), expected);
 }
 
+#if !defined(_WIN32)
 // The code page table checked byte by byte against the C library's own
 // converter, which also refuses the five undefined bytes.
 TEST(Decode, Windows1252MatchesTheSystemConverter) {
@@ -220,6 +223,7 @@ TEST(Decode, Windows1252MatchesTheSystemConverter) {
   }
   iconv_close(cd);
 }
+#endif
 
 // The bytes of a 1 GiB file and one past it, as untouched zero pages: the
 // guard sees only the size, and what passes it reads as NUL characters.

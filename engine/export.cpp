@@ -1,9 +1,11 @@
 #include "export.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +33,7 @@ constexpr const char* kShortWrite = "Short write: the file system accepted fewer
 
 Error systemError(int negativeErrno) { return Error(std::strerror(-negativeErrno)); }
 
+#if !defined(_WIN32)  // Windows' calls are in export_windows.cpp
 // A path the system would read only up to an embedded NUL names another
 // file than the one checked.
 bool unrepresentable(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -155,6 +158,8 @@ int sysLstat(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? 0 : -errno;
 }
 
+#endif
+
 bool absent(int status) { return status == -ENOENT || status == -ENOTDIR; }
 
 // A file written whole, then flushed, not yet under its name.
@@ -264,6 +269,7 @@ Status publish(const FileSystem& fs, Staged& staged) {
 
 }  // namespace
 
+#if !defined(_WIN32)
 FileSystem systemFileSystem(Staging staging) {
   return FileSystem{[staging](const std::string& path, std::string& hidden) {
                       return sysCreate(path, hidden, staging);
@@ -278,11 +284,14 @@ FileSystem systemFileSystem(Staging staging) {
                     sysSyncFolder};
 }
 
+#endif
+
 FileSystem& activeFileSystem() {
   static FileSystem fs = systemFileSystem();
   return fs;
 }
 
+#if !defined(_WIN32)
 Result<std::string> absoluteCleanPath(const std::string& path) {
   std::string full;
   if (path.empty() || path[0] != '/') {
@@ -317,6 +326,7 @@ Result<std::string> absoluteCleanPath(const std::string& path) {
   if (out.empty()) out.push_back('/');
   return out;
 }
+#endif
 
 Status writeExclusive(const std::string& path, std::string_view bytes) {
   const FileSystem& fs = activeFileSystem();

@@ -1,8 +1,10 @@
 #include "memory.h"
 
+#if !defined(_WIN32)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,6 +28,12 @@ constexpr std::size_t kLeastSourceBytes = std::size_t{1} << 20;
 constexpr std::size_t kHeapGrowth = std::size_t{48} << 20;
 }  // namespace
 
+#if defined(_WIN32)
+// Windows gives large pages only to a process with the privilege to lock
+// memory, and its heap grows as it is used: both preparations are left out.
+void adviseHugePages(void*, std::size_t) {}
+void prepareHeapForOneAnalysis(std::string_view) {}
+#else
 void adviseHugePages(void* data, std::size_t size) {
   if (size < 2 * kHugePage) return;
   const auto begin = reinterpret_cast<uintptr_t>(data);
@@ -33,6 +41,8 @@ void adviseHugePages(void* data, std::size_t size) {
   const uintptr_t last = (begin + size) & ~(kHugePage - 1);
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+#endif
 
 std::size_t expectedRecordBytes(std::string_view source) {
   // Counted on a sample from the start and scaled to the whole: line breaks
@@ -61,6 +71,7 @@ std::size_t expectedRecordBytes(std::string_view source) {
   return static_cast<std::size_t>(0.75 * (records * (40 + 16) + cells * 16));
 }
 
+#if !defined(_WIN32)
 void prepareHeapForOneAnalysis(std::string_view source) {
   const std::size_t sourceBytes = source.size();
   if (sourceBytes < kLeastSourceBytes) return;
@@ -101,5 +112,7 @@ void prepareHeapForOneAnalysis(std::string_view source) {
     // No thread to be had: the pages are touched as they are used.
   }
 }
+
+#endif
 
 }  // namespace tabulix

@@ -1,10 +1,16 @@
 #include "read.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +20,9 @@
 
 #include "memory.h"
 #include "text.h"
+#if defined(_WIN32)
+#include "system_windows.h"
+#endif
 
 namespace tabulix {
 
@@ -25,7 +34,11 @@ std::string systemMessage(int err) { return std::strerror(err); }
 struct FileCloser {
   int fd;
   ~FileCloser() {
+#if defined(_WIN32)
+    if (fd >= 0) ::_close(fd);
+#else
     if (fd >= 0) ::close(fd);
+#endif
   }
 };
 
@@ -37,7 +50,11 @@ int readInto(int fd, std::string& bytes, std::size_t size) {
   int err = 0;
   auto fill = [&](char* p, std::size_t n) {
     while (got < n) {
+#if defined(_WIN32)
+      const int r = ::_read(fd, p + got, static_cast<unsigned>(std::min<std::size_t>(n - got, 1u << 30)));
+#else
       const ssize_t r = ::read(fd, p + got, n - got);
+#endif
       if (r < 0) {
         if (errno == EINTR) continue;
         err = errno;
@@ -74,6 +91,36 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   if (path.find('\0') != std::string::npos) {
     return Error(kCannotRead + systemMessage(EINVAL));
   }
+#if defined(_WIN32)
+  // Shared with writers and with deletion, as any reader on Windows must be
+  // not to stand in another program's way; a file that changes while it is
+  // read is read as it then is, to its end or past the limit.
+  const std::wstring name = wideName(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Error(kNotRegularFile);
+  }
+  const HANDLE handle =
+      ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Error(kCannotRead + systemMessage(errnoFromWindows(::GetLastError())));
+  }
+  // A device or a pipe named like a text file is not read at all.
+  LARGE_INTEGER length{};
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  const bool sized = disk && ::GetFileSizeEx(handle, &length);
+  fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return Error(kCannotRead + systemMessage(EMFILE));
+  }
+  if (!disk) return Error(kNotRegularFile);
+  if (!sized) return Error(systemMessage(errnoFromWindows(::GetLastError())));
+  if (length.QuadPart > kMaxFileBytes) return Error(kTooLarge);
+  size = static_cast<std::size_t>(length.QuadPart);
+  return std::nullopt;
+#else
   // Non-blocking, so that a FIFO or a device named like a text file never
   // holds the program up; anything but a regular file is refused below.
   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -89,6 +136,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   size = static_cast<std::size_t>(st.st_size);
   return std::nullopt;
+#endif
 }
 
 // Reads the open file to its end, never more than one byte past the limit.
@@ -111,6 +159,7 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize) {
   return bytes;
 }
 
+#if !defined(_WIN32)
 // The one mapping that the SIGBUS handler answers for.
 std::atomic<const char*> mappedBegin{nullptr};
 std::atomic<const char*> mappedEnd{nullptr};
@@ -129,6 +178,7 @@ void onBusError(int signal, siginfo_t* info, void*) {
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
+#endif
 
 }  // namespace
 
@@ -142,10 +192,12 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 SourceBytes::~SourceBytes() {
+#if !defined(_WIN32)
   if (mapping_ != nullptr) {
     if (mapping_ == mappedBegin.load()) mappedBegin = mappedEnd = nullptr;
     ::munmap(const_cast<void*>(mapping_), size_);
   }
+#endif
 }
 
 Result<std::shared_ptr<const SourceBytes>> MapFile(const std::string& path,
@@ -162,6 +214,14 @@ Result<std::shared_ptr<const SourceBytes>> MapFile(const std::string& path,
     if (!bytes) return bytes.error();
     return std::make_shared<const SourceBytes>(std::move(bytes).value());
   };
+#if defined(_WIN32)
+  // Windows is not asked for a mapping: another program may shorten a
+  // mapped file there too, and nothing would then end the run with the
+  // sentence for it. The copy costs one read of the file.
+  (void)changedLine;
+  (void)exitStatusOnChange;
+  return copied();
+#else
   if (size == 0) return copied();
 
   // Populated at once: the pages are in the page cache after the first
@@ -191,6 +251,7 @@ Result<std::shared_ptr<const SourceBytes>> MapFile(const std::string& path,
   sigemptyset(&action.sa_mask);
   (void)::sigaction(SIGBUS, &action, nullptr);
   return mapped;
+#endif
 }
 
 }  // namespace tabulix

@@ -1,18 +1,17 @@
 #include "text.h"
 
-#include <openssl/sha.h>
-#include <unicode/uchar.h>
-
 #include <cstring>
 
+#include "digest.h"
 #include "simd.h"
+#include "unicode.h"
 
 
 namespace tabulix {
 
 bool isWhiteSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+  return unicode::whiteSpace(cp);
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
@@ -65,7 +64,7 @@ std::string mapCodePoints(std::string_view text, Map map) {
       out.push_back(text[start]);  // an invalid byte stays as it is
       continue;
     }
-    appendUtf8(out, static_cast<char32_t>(map(static_cast<UChar32>(cp))));
+    appendUtf8(out, map(cp));
   }
   return out;
 }
@@ -73,30 +72,21 @@ std::string mapCodePoints(std::string_view text, Map map) {
 }  // namespace
 
 std::string simpleLower(std::string_view text) {
-  return mapCodePoints(text, [](UChar32 c) { return u_tolower(c); });
+  return mapCodePoints(text, [](char32_t c) { return unicode::simpleLowerCase(c); });
 }
 
 std::string simpleFold(std::string_view text) {
-  return mapCodePoints(text, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+  return mapCodePoints(text, [](char32_t c) { return unicode::simpleCaseFold(c); });
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  // The one-shot digest, not the EVP interface: the same machine code for the
-  // hashing itself, without loading the library's configuration and
-  // algorithm providers first, which costs a short run of tabulix-cli about a
-  // millisecond and a few megabytes of the library's pages.
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  constexpr unsigned int length = SHA256_DIGEST_LENGTH;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-#pragma GCC diagnostic pop
+  const Sha256Digest digest = sha256(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
+  out.reserve(2 * digest.size());
+  for (const unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
   }
   return out;
 }

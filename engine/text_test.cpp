@@ -1,7 +1,8 @@
 #include "engine/text.h"
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
+
+#include "engine/unicode.h"
 
 namespace tabulix {
 namespace {
@@ -29,11 +30,11 @@ TEST(CaseMapping, SimpleLowerAndFold) {
 // character-by-character mappings give, for every character in a wide range.
 TEST(CaseMapping, AsciiShortcutAgreesWithTheCharacterMappings) {
   std::string text, lower, folded;
-  for (UChar32 cp = 0x01; cp < 0x3000; ++cp) {
+  for (char32_t cp = 0x01; cp < 0x3000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    appendUtf8(text, static_cast<char32_t>(cp));
-    appendUtf8(lower, static_cast<char32_t>(u_tolower(cp)));
-    appendUtf8(folded, static_cast<char32_t>(u_foldCase(cp, U_FOLD_CASE_DEFAULT)));
+    appendUtf8(text, cp);
+    appendUtf8(lower, unicode::simpleLowerCase(cp));
+    appendUtf8(folded, unicode::simpleCaseFold(cp));
   }
   EXPECT_EQ(simpleLower(text), lower);
   EXPECT_EQ(simpleFold(text), folded);
@@ -41,8 +42,14 @@ TEST(CaseMapping, AsciiShortcutAgreesWithTheCharacterMappings) {
   EXPECT_EQ(simpleLower(longName), std::string(5000, 'n') + "\xC3\xA4" + std::string(40, 'z'));
 }
 
-TEST(Sha256, KnownDigest) {
+// The same digests from libcrypto (Linux) and CNG (Windows), including an
+// empty text and one of many blocks.
+TEST(Sha256, KnownDigests) {
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  std::string large(std::size_t{3} << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  EXPECT_EQ(sha256Hex(large), "a1feacf0d812ba4d0b0e463ed45bbd583cea1de55c54693116754b30b5794745");
 }
 
 TEST(PathExtension, ScansFromTheEnd) {

@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/uchar.h>
-
 #include "engine/findings.h"
+#include "engine/unicode.h"  // the properties themselves: ICU on Linux, its tables on Windows
 
 namespace ref {
 
@@ -123,7 +122,7 @@ inline std::vector<char32_t> trimmed(std::string_view s) {
 
 inline std::string headerKey(std::string_view s) {
   std::string out;
-  for (char32_t c : trimmed(s)) append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  for (char32_t c : trimmed(s)) append(out, tabulix::unicode::simpleLowerCase(c));
   return out;
 }
 
