@@ -20,10 +20,10 @@ std::string utf8Name(std::wstring_view wide) {
 int errnoFromWindows(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:  // a folder on the way is missing, as ENOENT says on Linux
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
       return ENOENT;
-    case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
       return ENOTDIR;
     case ERROR_FILE_EXISTS:
