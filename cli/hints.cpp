@@ -4,6 +4,7 @@
 
 #include "cli/args.h"
 #include "cli/summary.h"
+#include "engine/findings.h"
 #include "engine/review.h"
 
 namespace tabulix::cli {
@@ -16,8 +17,8 @@ bool oneOfTheFour(const std::string& delimiter) {
   return delimiter == "," || delimiter == ";" || delimiter == "\t" || delimiter == "|";
 }
 
-int64_t countOf(const Document& document, std::string_view code) {
-  auto it = document.Counts.find(code);
+int64_t countOf(const Document& document, Finding finding) {
+  auto it = document.Counts.find(findingKind(finding).code);
   return it == document.Counts.end() ? 0 : it->second;
 }
 
@@ -71,9 +72,9 @@ SourceFacts sourceFacts(const Document& document) {
       }
     }
   }
-  facts.decodingFailed = countOf(document, "encoding-error") > 0;
+  facts.decodingFailed = countOf(document, Finding::EncodingError) > 0;
   for (const Issue& issue : document.Issues) {
-    if (issue.Code != "parse-error") continue;
+    if (issue.Code != findingKind(Finding::ParseError).code) continue;
     facts.parseError = issue.Message;
     // The strict parser's syntax errors say so; the limits and a bad
     // delimiter are not lifted by reading quotes literally.
