@@ -1,5 +1,6 @@
 #include "cli/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -110,19 +111,33 @@ std::string lineEndingName(const std::string& lineEnding) {
   return quoted(lineEnding);
 }
 
-bool hasErrorFinding(const Document& document) {
-  for (const auto& [code, count] : document.Counts) {
-    if (count > 0 && severityOf(code) == "error") return true;
-  }
-  for (const Issue& issue : document.Issues) {
-    if (issue.Severity == "error") return true;
-  }
-  return false;
+namespace {
+
+Level levelOf(std::string_view severity) {
+  if (severity == "error") return Level::Error;
+  if (severity == "warning") return Level::Warning;
+  if (severity == "info") return Level::Info;
+  return Level::None;
 }
 
-std::string documentSummary(const Document& d) {
+}  // namespace
+
+Level highestLevel(const Document& document) {
+  Level out = Level::None;
+  // The counts cover every finding, also those past the stored ones; a code
+  // outside the catalogue has its severity on its stored issues.
+  for (const auto& [code, count] : document.Counts) {
+    if (count > 0) out = std::max(out, levelOf(severityOf(code)));
+  }
+  for (const Issue& issue : document.Issues) out = std::max(out, levelOf(issue.Severity));
+  return out;
+}
+
+bool hasErrorFinding(const Document& document) { return highestLevel(document) == Level::Error; }
+
+std::string documentSummary(const Document& d, std::string_view title) {
   std::string out;
-  out += shown(d.Name) + "\n";
+  out += shown(title.empty() ? std::string_view(d.Name) : title) + "\n";
   line(out, "Size", plural(d.Bytes, "byte", "bytes"));
   line(out, "SHA-256", d.SHA256);
   line(out, "Encoding",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/document.h"
 #include "engine/review.h"
@@ -9,12 +10,18 @@
 namespace tabulix::cli {
 
 // File, encoding, delimiter, line endings, records, and findings grouped by
-// code with their counts and first locations.
-std::string documentSummary(const Document& document);
+// code with their counts and first locations. The first line names the file
+// by `title`, or by the document's base name when that is empty.
+std::string documentSummary(const Document& document, std::string_view title = {});
 
 // The changes, the blockers and what would remain after the repairs; ends
 // with whether the plan can be exported unless it was `written` already.
 std::string planSummary(const Plan& plan, bool written = false);
+
+// The severities in rising order, and the highest one the document raised
+// (None for a file without findings).
+enum class Level { None, Info, Warning, Error };
+Level highestLevel(const Document& document);
 
 // True when the document raised at least one finding of severity "error".
 bool hasErrorFinding(const Document& document);

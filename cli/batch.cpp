@@ -1,0 +1,195 @@
+#include "cli/batch.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <string_view>
+#include <thread>
+
+#include "cli/ordered.h"
+#include "cli/sarif.h"
+#include "cli/terminal.h"
+#include "cli/walk.h"
+#include "engine/json.h"
+#include "engine/read.h"
+
+namespace tabulix::cli {
+
+namespace {
+
+// What a worker hands on for one source: ready to be written.
+struct Checked {
+  std::string error;   // the file could not be read (or the folder held none)
+  Level level = Level::None;
+  std::string output;  // the file's text summary, JSON line or SARIF results
+  std::string artifact;  // SARIF only
+};
+
+// Estimate of what a file being diagnosed holds beside its bytes: the
+// smallest files are not free either.
+constexpr uint64_t kLeastCost = 64 * 1024;
+
+void write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void errorLine(std::string_view path, std::string_view sentence) {
+  std::string line = "tabulix-cli: ";
+  line += terminalText(path);
+  line += ": ";
+  line += terminalText(sentence);
+  line += '\n';
+  write(stderr, line);
+}
+
+std::string jsonLine(const std::string& path, std::string_view key, std::string_view json,
+                     bool isString) {
+  std::string out = "{\"file\":";
+  appendJsonString(out, path);
+  out += ",\"";
+  out += key;
+  out += "\":";
+  if (isString) {
+    appendJsonString(out, json);
+  } else {
+    out += json;
+  }
+  out += "}\n";
+  return out;
+}
+
+Checked check(const Source& source, std::size_t index, const BatchOptions& options) {
+  Checked c;
+  if (source.error.empty()) {
+    Result<std::string> bytes = ReadFile(source.path);
+    if (!bytes) {
+      c.error = bytes.message();
+    } else {
+      const Document d = Analyze(std::move(bytes).value(), source.path, options.source);
+      c.level = highestLevel(d);
+      switch (options.format) {
+        case Format::Text:
+          c.output = documentSummary(d, source.path);
+          break;
+        case Format::Json:
+        case Format::Jsonl:
+          c.output = jsonLine(source.path, "document", documentJson(d), false);
+          break;
+        case Format::Sarif: {
+          const std::string uri = sarifUri(source.path);
+          c.output = sarifResults(d, uri, index);
+          c.artifact = sarifArtifact(uri, &d);
+          break;
+        }
+      }
+      return c;
+    }
+  } else {
+    c.error = source.error;
+  }
+  if (options.format == Format::Jsonl || options.format == Format::Json) {
+    c.output = jsonLine(source.path, "error", c.error, true);
+  } else if (options.format == Format::Sarif) {
+    const std::string uri = sarifUri(source.path);
+    c.output = sarifNotification(uri, index, c.error);
+    c.artifact = sarifArtifact(uri, nullptr);
+  }
+  return c;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int batchStatus(bool unreadable, Level highest, FailOn failOn) {
+  if (unreadable) return 2;
+  switch (failOn) {
+    case FailOn::Error:
+      return highest >= Level::Error ? 1 : 0;
+    case FailOn::Warning:
+      return highest >= Level::Warning ? 1 : 0;
+    case FailOn::Never:
+      return 0;
+  }
+  return 0;
+}
+
+int diagnoseMany(const BatchOptions& options) {
+  const std::vector<Source> sources = listSources(options.operands, options.recursive);
+
+  std::size_t withErrors = 0, withWarnings = 0, unchecked = 0;
+  Level highest = Level::None;
+  std::vector<std::string> artifacts;
+  std::vector<std::string> notifications;
+  bool firstOutput = true;
+  if (options.format == Format::Sarif) write(stdout, sarifBegin());
+
+  auto emit = [&](std::size_t i, Checked c) {
+    if (!c.error.empty()) {
+      ++unchecked;
+      errorLine(sources[i].path, c.error);
+    } else {
+      highest = std::max(highest, c.level);
+      if (c.level == Level::Error) ++withErrors;
+      if (c.level == Level::Warning) ++withWarnings;
+    }
+    switch (options.format) {
+      case Format::Text:
+        if (!c.output.empty()) {
+          if (!firstOutput) write(stdout, "\n");
+          write(stdout, c.output);
+          firstOutput = false;
+        }
+        break;
+      case Format::Json:
+      case Format::Jsonl:
+        write(stdout, c.output);
+        break;
+      case Format::Sarif:
+        artifacts.push_back(std::move(c.artifact));
+        if (!c.error.empty()) {
+          notifications.push_back(std::move(c.output));
+        } else if (!c.output.empty()) {
+          if (!firstOutput) write(stdout, ",\n");
+          write(stdout, c.output);
+          firstOutput = false;
+        }
+        break;
+    }
+  };
+
+  runInOrder<Checked>(
+      sources.size(), usableCores(), kBatchBytesInFlight,
+      [&](std::size_t i) { return std::max<uint64_t>(kLeastCost, sources[i].bytes); },
+      [&](std::size_t i) { return check(sources[i], i, options); },
+      [](const Checked& c) { return c.output.size() + c.artifact.size(); }, emit);
+
+  const int status = batchStatus(unchecked > 0, highest, options.failOn);
+  if (options.format == Format::Sarif) {
+    write(stdout, sarifEnd(artifacts, notifications, status));
+  } else if (options.format == Format::Text) {
+    const std::size_t checked = sources.size() - unchecked;
+    std::string totals = "\n" + counted(sources.size(), "file", "files") + ": " +
+                         std::to_string(withErrors) + " with errors, " +
+                         std::to_string(withWarnings) + " with warnings only, " +
+                         std::to_string(checked - withErrors - withWarnings) + " with neither";
+    if (unchecked > 0) totals += "; " + std::to_string(unchecked) + " could not be checked";
+    totals += ".\n";
+    write(stdout, totals);
+  }
+  return status;
+}
+
+}  // namespace tabulix::cli

@@ -1,0 +1,41 @@
+// `diagnose` over many files and folders in one call: the files checked side
+// by side on the machine's cores, their results written in the order of the
+// arguments as text, JSON Lines or SARIF, and one exit status for the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/summary.h"
+#include "engine/document.h"
+
+namespace tabulix::cli {
+
+enum class Format { Text, Json, Jsonl, Sarif };
+
+// The finding severity from which the run fails.
+enum class FailOn { Error, Warning, Never };
+
+struct BatchOptions {
+  std::vector<std::string> operands;  // FILE and DIR arguments in their order
+  ParseOptions source;
+  Format format = Format::Text;
+  FailOn failOn = FailOn::Error;
+  bool recursive = false;
+};
+
+// The run's exit status: 2 when a file could not be read (or a folder held
+// none), else 1 when a file's highest finding reaches `failOn`, else 0.
+int batchStatus(bool unreadable, Level highest, FailOn failOn);
+
+// Diagnoses every file the operands name and writes the results on standard
+// output (errors on standard error, one line each, in the same order);
+// returns the exit status.
+int diagnoseMany(const BatchOptions& options);
+
+// Source bytes being diagnosed at once, at most (unless one file alone is
+// larger): enough for every core on files of the usual sizes, while a
+// folder of large files never holds more than this in memory.
+inline constexpr uint64_t kBatchBytesInFlight = 256ull << 20;
+
+}  // namespace tabulix::cli

@@ -1,0 +1,84 @@
+// Work on many files at once with the results handed on in the files' order:
+// a batch diagnosis uses the machine's cores while its output reads as if the
+// files had been checked one after the other.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tabulix::cli {
+
+// The cores this process may run on (its affinity mask), at least 1.
+std::size_t usableCores();
+
+// Runs work(i) for every i in [0, count) on up to `threads` threads and calls
+// emit(i, result) on the calling thread in the order of i, each as soon as it
+// and all before it are done. Memory stays bounded: a file is begun only
+// while the bytes held (`cost(i)` of each file being worked on, plus `held`
+// of each result waiting for its turn) leave room for its cost under
+// `budget`, or when no other file is being worked on. Where no thread can be
+// had, the work runs on the calling thread. `work` and `emit` must not throw.
+template <class Result, class Cost, class Work, class Held, class Emit>
+void runInOrder(std::size_t count, std::size_t threads, uint64_t budget, const Cost& cost,
+                const Work& work, const Held& held, const Emit& emit) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<Result>> done(count);
+  std::vector<uint64_t> heldBy(count, 0);
+  std::size_t next = 0;     // the next file to begin
+  std::size_t working = 0;  // files being worked on
+  uint64_t bytesHeld = 0;
+
+  auto worker = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] {
+        return next >= count || working == 0 || bytesHeld + cost(next) <= budget;
+      });
+      if (next >= count) return;
+      const std::size_t i = next++;
+      const uint64_t c = cost(i);
+      bytesHeld += c;
+      ++working;
+      lock.unlock();
+      Result r = work(i);
+      const uint64_t h = held(r);
+      lock.lock();
+      bytesHeld = bytesHeld - c + h;
+      heldBy[i] = h;
+      --working;
+      done[i].emplace(std::move(r));
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+  }
+  if (pool.empty()) {
+    for (std::size_t i = 0; i < count; ++i) emit(i, work(i));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done[i].has_value(); });
+    Result r = std::move(*done[i]);
+    done[i].reset();
+    lock.unlock();
+    emit(i, std::move(r));
+    lock.lock();
+    bytesHeld -= heldBy[i];
+    changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace tabulix::cli

@@ -1,0 +1,143 @@
+// The files a folder argument stands for, and the order they come in.
+#include "cli/walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/ordered.h"
+
+namespace tabulix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tabulix-walk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void file(const std::string& name, const std::string& text = "a,b\n") {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << text;
+  }
+
+  // Paths relative to the root, with each error after a " ! ".
+  std::vector<std::string> listed(const std::vector<std::string>& args, bool recursive) {
+    std::vector<std::string> out;
+    for (const Source& s : listSources(args, recursive)) {
+      std::string line = s.path.starts_with(root_.string() + "/")
+                             ? s.path.substr(root_.string().size() + 1)
+                             : s.path;
+      if (!s.error.empty()) line += " ! " + s.error;
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(WalkTest, AFolderStandsForItsTextFilesInByteOrder) {
+  // Upper case before lower, a digit before a letter, whatever the locale;
+  // the extension in any case; other files, dot names, links and FIFOs left out.
+  for (const char* name : {"b.csv", "B.TSV", "a.txt", "10.csv", "2.csv", "notes.md", "data.json",
+                           ".hidden.csv", "sub/inner.csv", "sub/deeper/last.tsv", "a.csv.bak"}) {
+    file(name);
+  }
+  fs::create_symlink(root_ / "b.csv", root_ / "link.csv");
+  fs::create_directory_symlink(root_ / "sub", root_ / "linked-folder");
+  ASSERT_EQ(mkfifo((root_ / "pipe.csv").c_str(), 0600), 0);
+  fs::create_directory(root_ / ".git");
+  file(".git/inside.csv");
+
+  const std::string dir = root_.string();
+  EXPECT_EQ(listed({dir}, false),
+            (std::vector<std::string>{"10.csv", "2.csv", "B.TSV", "a.txt", "b.csv"}));
+  EXPECT_EQ(listed({dir + "/"}, true),
+            (std::vector<std::string>{"10.csv", "2.csv", "B.TSV", "a.txt", "b.csv",
+                                      "sub/deeper/last.tsv", "sub/inner.csv"}));
+  // Files and folders keep the order of the arguments; a file named outright
+  // is taken as it is, link, dot name and all, for the reader to judge.
+  EXPECT_EQ(listed({dir + "/sub", dir + "/link.csv", dir + "/.hidden.csv", "missing.csv"}, false),
+            (std::vector<std::string>{"sub/inner.csv", "link.csv", ".hidden.csv", "missing.csv"}));
+  // A folder named outright through a link is walked.
+  EXPECT_EQ(listed({dir + "/linked-folder"}, false),
+            (std::vector<std::string>{"linked-folder/inner.csv"}));
+}
+
+TEST_F(WalkTest, AFolderWithNothingToCheckIsAnError) {
+  file("notes.md");
+  file("sub/inner.csv");
+  const std::string dir = root_.string();
+  EXPECT_EQ(listed({dir}, false),
+            (std::vector<std::string>{dir + " ! The folder holds no .csv, .tsv or .txt file"}));
+  EXPECT_EQ(listed({dir + "/sub", dir}, true),
+            (std::vector<std::string>{"sub/inner.csv", "sub/inner.csv"}));
+  fs::remove(root_ / "sub/inner.csv");
+  EXPECT_EQ(listed({dir}, true),
+            (std::vector<std::string>{
+                dir + " ! The folder and its subfolders hold no .csv, .tsv or .txt file"}));
+}
+
+TEST_F(WalkTest, SizesComeWithTheFiles) {
+  file("a.csv", std::string(5000, 'x'));
+  const std::vector<Source> sources = listSources({root_.string(), (root_ / "a.csv").string()}, false);
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].bytes, 5000);
+  EXPECT_TRUE(sources[0].fromFolder);
+  EXPECT_EQ(sources[1].bytes, 5000);
+  EXPECT_FALSE(sources[1].fromFolder);
+}
+
+// The ordered runner: results in index order whatever order they finish in,
+// and no more bytes held at once than the budget allows.
+TEST(RunInOrder, HandsResultsOnInOrderWithinTheBudget) {
+  constexpr std::size_t kCount = 200;
+  for (const uint64_t budget : {uint64_t(1), uint64_t(35), uint64_t(1) << 40}) {
+    std::mutex m;
+    uint64_t inWork = 0, peak = 0;
+    std::vector<std::size_t> emitted;
+    auto cost = [](std::size_t i) { return uint64_t(10 + i % 7); };
+    runInOrder<std::size_t>(
+        kCount, 8, budget, cost,
+        [&](std::size_t i) {
+          {
+            std::lock_guard lock(m);
+            inWork += cost(i);
+            peak = std::max(peak, inWork);
+          }
+          // Later files finish first now and then.
+          std::this_thread::sleep_for(std::chrono::microseconds((kCount - i) % 13 * 50));
+          std::lock_guard lock(m);
+          inWork -= cost(i);
+          return i * 3;
+        },
+        [](const std::size_t&) { return uint64_t(0); },
+        [&](std::size_t i, std::size_t r) {
+          EXPECT_EQ(r, i * 3);
+          emitted.push_back(i);
+        });
+    ASSERT_EQ(emitted.size(), kCount) << budget;
+    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(emitted[i], i);
+    // One file at a time when none fits the budget beside another.
+    if (budget == 1) {
+      EXPECT_LE(peak, 16u);
+    } else if (budget == 35) {
+      EXPECT_LE(peak, 35u);
+    } else {
+      EXPECT_GT(peak, 35u);  // the threads did run side by side
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabulix::cli
