@@ -20,14 +20,15 @@ struct CommandRow {
   std::string_view name;
   Command command;
   Scope scope;
-  std::size_t operands;      // the file arguments it takes
+  std::size_t operands;      // the file arguments it takes (at least, for diagnose)
+  bool more;                 // any number past `operands`
   std::string_view operandNames;  // as the usage line gives them
 };
 
 constexpr CommandRow kCommands[] = {
-    {"diagnose", Command::Diagnose, kDiagnose, 1, "one FILE"},
-    {"review", Command::Review, kReview, 1, "one FILE"},
-    {"export", Command::Export, kExport, 2, "FILE and OUTPUT_PATH"},
+    {"diagnose", Command::Diagnose, kDiagnose, 1, true, "FILE or DIR arguments"},
+    {"review", Command::Review, kReview, 1, false, "one FILE"},
+    {"export", Command::Export, kExport, 2, false, "FILE and OUTPUT_PATH"},
 };
 
 // One accepted value of an option: the word typed and the value it stands
@@ -54,6 +55,22 @@ constexpr Choice kOutputDelimiters[] = {
 };
 constexpr Choice kLineEndings[] = {
     {"crlf", "\r\n"}, {"lf", "\n"}, {"CRLF", "\r\n"}, {"LF", "\n"}};
+constexpr Choice kFormats[] = {
+    {"text", "text"}, {"json", "json"}, {"jsonl", "jsonl"}, {"sarif", "sarif"}};
+constexpr Choice kFailLevels[] = {{"error", "error"}, {"warning", "warning"}, {"never", "never"}};
+
+Format formatValue(std::string_view v) {
+  if (v == "json") return Format::Json;
+  if (v == "jsonl") return Format::Jsonl;
+  if (v == "sarif") return Format::Sarif;
+  return Format::Text;
+}
+
+FailOn failOnValue(std::string_view v) {
+  if (v == "warning") return FailOn::Warning;
+  if (v == "never") return FailOn::Never;
+  return FailOn::Error;
+}
 
 // One option: its name, the commands that take it, what its value is called
 // in a refusal and the values it takes (none for a switch), and what it sets.
@@ -86,6 +103,11 @@ constexpr Option kOptions[] = {
      [](Arguments& a, std::string_view v) { a.output.Delimiter = v; }},
     {"--line-ending", kReviewing, "line ending", kLineEndings,
      [](Arguments& a, std::string_view v) { a.output.LineEnding = v; }},
+    {"--format", kDiagnose, "format", kFormats,
+     [](Arguments& a, std::string_view v) { a.format = formatValue(v); }},
+    {"--fail-on", kDiagnose, "level", kFailLevels,
+     [](Arguments& a, std::string_view v) { a.failOn = failOnValue(v); }},
+    {"--recursive", kDiagnose, {}, {}, [](Arguments& a, std::string_view) { a.recursive = true; }},
 };
 
 Error usage(std::string sentence) { return Error(std::move(sentence)); }
@@ -145,12 +167,12 @@ std::string sourceEncodingNames() {
 
 const char* usageText() {
   return R"(Usage:
-  tabulix-cli diagnose [SOURCE] [--json] FILE
+  tabulix-cli diagnose [SOURCE] [BATCH] [--json] FILE|DIR...
   tabulix-cli review   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE
   tabulix-cli export   [SOURCE] [REPAIRS] [OUTPUT] [--json] FILE OUTPUT_PATH
   tabulix-cli --help | --version
 
-Diagnoses a .csv, .tsv or .txt file of at most 1 GiB, 1,048,576 records (the
+Diagnoses .csv, .tsv and .txt files of at most 1 GiB, 1,048,576 records (the
 header among them), 16,384 fields per record and 50,000,000 cells, reviews
 opt-in repairs, and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
 ".report.json" appended). The source is never modified and no existing file is
@@ -158,12 +180,28 @@ ever replaced. Options may come before or after the file arguments, each value
 as its own argument or after "=" (--delimiter=semicolon); after "--" every
 argument is a file argument.
 
+diagnose takes any number of files and folders. A DIR stands for its .csv,
+.tsv and .txt files in byte order of their paths; symbolic links inside it are
+not followed and names beginning with a dot are passed over. The files are
+diagnosed side by side on the machine's cores and reported in the order of the
+arguments.
+
 SOURCE (defaults: automatic encoding and delimiter, header row, strict quoting):
   --encoding NAME        auto, utf8, utf8bom, utf16le, utf16be or windows1252
   --delimiter D          auto, the character itself (, ; | or a TAB), or
                          comma, semicolon, tab, pipe
   --no-header            the first record is data, not a header row
   --quote-mode M         strict or literal
+
+BATCH (diagnose only):
+  --format F             text: a summary per file, then a totals line for
+                         several; json: the document of one FILE (as --json);
+                         jsonl: one line per file, {"file", "document"} or
+                         {"file", "error"}; sarif: SARIF 2.1.0 for code
+                         scanning, one result per finding at its record's line
+  --fail-on L            error (the default), warning or never: the severity
+                         of finding from which diagnose exits 1
+  --recursive            descend into the subfolders of each DIR too
 
 REPAIRS (all off by default):
   --headers              fill empty header names and rename repeated ones
@@ -182,7 +220,10 @@ OUTPUT (defaults: UTF-8 BOM, comma, CR LF):
   --version              print "tabulix-cli" and the version
 
 Exit status:
-  diagnose  0 no finding of severity error, 1 at least one
+  diagnose  0 no finding reaches the --fail-on level, 1 at least one does
+            (error: a finding of severity error; warning: of severity error
+            or warning; never: none), 2 a file could not be read or a DIR
+            holds no such file (the other files are still reported)
   review    0 the plan can be exported, 1 it has blockers
   export    0 the copy and its report were written, 1 the plan has blockers
             (nothing written)
@@ -198,6 +239,9 @@ After blockers, a hint line for each names the option that lifts it.
 
 constexpr std::string_view kChooseCommand = "Choose a command: diagnose, review or export";
 constexpr std::string_view kGiveOutputPath = "Give the OUTPUT_PATH after FILE";
+constexpr std::string_view kJsonOrFormat = "Give either --json or --format, not both";
+constexpr std::string_view kJsonTakesOneFile =
+    "--json is the document of one FILE; for several, use --format jsonl or --format sarif";
 
 Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   Arguments out;
@@ -233,6 +277,7 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   out.command = command->command;
 
   bool optionsEnded = false;
+  bool sawFormat = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -280,6 +325,7 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
                    choiceWords(option->choices));
     }
     option->apply(out, chosen->value);
+    sawFormat = sawFormat || option->name == "--format";
   }
 
   const std::size_t given = out.operands.size();
@@ -287,9 +333,18 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
     return usage(out.command == Command::Export && given == 1 ? std::string(kGiveOutputPath)
                                                               : "Give the FILE to " + name);
   }
-  if (given > command->operands) {
+  if (given > command->operands && !command->more) {
     return usage("Too many arguments: " + name + " takes " +
                  std::string(command->operandNames));
+  }
+  if (out.command == Command::Diagnose) {
+    // --json is --format json, the one document of one file.
+    if (out.json && sawFormat && out.format != Format::Json) {
+      return usage(std::string(kJsonOrFormat));
+    }
+    if (out.json) out.format = Format::Json;
+    out.json = out.format == Format::Json;
+    if (out.json && given > 1) return usage(std::string(kJsonTakesOneFile));
   }
   out.file = out.operands[0];
   if (out.command == Command::Export) out.outputPath = out.operands[1];

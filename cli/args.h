@@ -15,6 +15,13 @@ namespace tabulix::cli {
 
 enum class Command { Diagnose, Review, Export, Help, Version };
 
+// What diagnose writes: today's summary per file (with a totals line for
+// several), the single document's JSON, one JSON line per file, or SARIF.
+enum class Format { Text, Json, Jsonl, Sarif };
+
+// The finding severity from which diagnose exits 1.
+enum class FailOn { Error, Warning, Never };
+
 struct Arguments {
   Command command = Command::Help;
   // The window's defaults for a file opened there.
@@ -22,11 +29,15 @@ struct Arguments {
   Repairs repairs;
   // The page's defaults for an export.
   ExportOptions output{"utf8bom", ",", "\r\n"};
-  bool json = false;
+  bool json = false;  // --json, or diagnose --format json
+  // diagnose only
+  Format format = Format::Text;
+  FailOn failOn = FailOn::Error;
+  bool recursive = false;
   // The file arguments in the order given; their number is checked against
   // the command's (`file` and `outputPath` name them).
   std::vector<std::string> operands;
-  std::string file;
+  std::string file;        // the first file argument
   std::string outputPath;  // export only
 };
 

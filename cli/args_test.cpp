@@ -99,7 +99,20 @@ TEST(Arguments, RefusalsSayWhatToGive) {
       {{"inspect", "in.csv"}, "Unknown command \"inspect\"; choose diagnose, review or export"},
       {{"diagnose"}, "Give the FILE to diagnose"},
       {{"export", "in.csv"}, "Give the OUTPUT_PATH after FILE"},
-      {{"diagnose", "a.csv", "b.csv"}, "Too many arguments: diagnose takes one FILE"},
+      {{"review", "a.csv", "b.csv"}, "Too many arguments: review takes one FILE"},
+      {{"diagnose", "--json", "a.csv", "b.csv"},
+       "--json is the document of one FILE; for several, use --format jsonl or --format sarif"},
+      {{"diagnose", "a.csv", "b.csv", "--format=json"},
+       "--json is the document of one FILE; for several, use --format jsonl or --format sarif"},
+      {{"diagnose", "--json", "--format", "sarif", "a.csv"},
+       "Give either --json or --format, not both"},
+      {{"diagnose", "--format", "xml", "a.csv"},
+       "Unknown format \"xml\" for --format; choose text, json, jsonl or sarif"},
+      {{"diagnose", "--fail-on", "info", "a.csv"},
+       "Unknown level \"info\" for --fail-on; choose error, warning or never"},
+      {{"review", "--format", "sarif", "a.csv"}, "Option --format is for diagnose, not review"},
+      {{"export", "--recursive", "a", "b.csv"}, "Option --recursive is for diagnose, not export"},
+      {{"review", "--fail-on=never", "a.csv"}, "Option --fail-on is for diagnose, not review"},
       {{"export", "a.csv", "b.csv", "c.csv"}, "Too many arguments: export takes FILE and OUTPUT_PATH"},
       {{"diagnose", "--verbose", "in.csv"}, "Unknown option --verbose for diagnose"},
       {{"diagnose", "-x", "in.csv"}, "Unknown option -x for diagnose"},
@@ -135,6 +148,41 @@ TEST(Arguments, RefusalsSayWhatToGive) {
     Result<Arguments> a = parseArguments(args);
     ASSERT_FALSE(a) << testing::PrintToString(args);
     EXPECT_EQ(a.message(), sentence) << testing::PrintToString(args);
+  }
+}
+
+TEST(Arguments, DiagnoseTakesAnyNumberOfFilesWithItsBatchOptions) {
+  struct Case {
+    Args args;
+    Format format;
+    FailOn failOn;
+    bool recursive;
+  };
+  const Case cases[] = {
+      {{"diagnose", "a.csv", "data", "b.tsv"}, Format::Text, FailOn::Error, false},
+      {{"diagnose", "--format", "sarif", "a.csv", "data", "--recursive", "b.tsv"}, Format::Sarif,
+       FailOn::Error, true},
+      {{"diagnose", "a.csv", "--fail-on=warning", "data", "--format=jsonl", "b.tsv"}, Format::Jsonl,
+       FailOn::Warning, false},
+      {{"diagnose", "--fail-on", "never", "a.csv", "data", "b.tsv", "--format", "text"},
+       Format::Text, FailOn::Never, false},
+  };
+  for (const Case& c : cases) {
+    Result<Arguments> a = parseArguments(c.args);
+    ASSERT_TRUE(a) << a.message();
+    EXPECT_EQ(a->operands, (Args{"a.csv", "data", "b.tsv"}));
+    EXPECT_EQ(a->format, c.format);
+    EXPECT_EQ(a->failOn, c.failOn);
+    EXPECT_EQ(a->recursive, c.recursive);
+    EXPECT_FALSE(a->json);
+  }
+  // --json and --format json are one form: the document of one file.
+  for (const Args& args : {Args{"diagnose", "--json", "a.csv"}, Args{"diagnose", "--format=json", "a.csv"},
+                           Args{"diagnose", "--json", "--format", "json", "a.csv"}}) {
+    Result<Arguments> a = parseArguments(args);
+    ASSERT_TRUE(a) << a.message();
+    EXPECT_TRUE(a->json);
+    EXPECT_EQ(a->format, Format::Json);
   }
 }
 

@@ -181,10 +181,11 @@ int diagnoseMany(const BatchOptions& options) {
     write(stdout, sarifEnd(artifacts, notifications, status));
   } else if (options.format == Format::Text) {
     const std::size_t checked = sources.size() - unchecked;
-    std::string totals = "\n" + counted(sources.size(), "file", "files") + ": " +
-                         std::to_string(withErrors) + " with errors, " +
-                         std::to_string(withWarnings) + " with warnings only, " +
-                         std::to_string(checked - withErrors - withWarnings) + " with neither";
+    std::string totals = "\n";
+    totals += counted(sources.size(), "file", "files");
+    totals += ": " + std::to_string(withErrors) + " with errors, ";
+    totals += std::to_string(withWarnings) + " with warnings only, ";
+    totals += std::to_string(checked - withErrors - withWarnings) + " with neither";
     if (unchecked > 0) totals += "; " + std::to_string(unchecked) + " could not be checked";
     totals += ".\n";
     write(stdout, totals);

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/summary.h"
 #include "engine/document.h"
 
 namespace tabulix::cli {
-
-enum class Format { Text, Json, Jsonl, Sarif };
-
-// The finding severity from which the run fails.
-enum class FailOn { Error, Warning, Never };
 
 struct BatchOptions {
   std::vector<std::string> operands;  // FILE and DIR arguments in their order

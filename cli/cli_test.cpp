@@ -45,7 +45,8 @@ TEST_F(CliTest, BadUsageIsStatusTwoWithNothingOnStandardOutput) {
       {"diagnose", "--verbose", clean},
       {"diagnose", "--headers", clean},             // a repair has no meaning here
       {"diagnose", "--line-ending", "lf", clean},   // nor an output option
-      {"diagnose", clean, clean},
+      {"diagnose", "--json", clean, clean},
+      {"review", clean, clean},
       // Values the engine has no name for are refused before the file is read.
       {"diagnose", "--delimiter", "colon", clean},
       {"diagnose", "--encoding", "latin1", clean},

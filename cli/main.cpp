@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/batch.h"
 #include "cli/console.h"
 #include "cli/hints.h"
 #include "cli/summary.h"
@@ -78,6 +80,16 @@ T& keptUntilExit(T value) {
   return *made;
 }
 
+// One FILE with the single file's output (today's summary, or --json): read
+// as the other commands read theirs. Folders, several files, JSON Lines and
+// SARIF go through the batch.
+bool isSingleFileDiagnosis(const cli::Arguments& args) {
+  if (args.format == cli::Format::Json) return true;
+  if (args.format != cli::Format::Text || args.operands.size() != 1) return false;
+  std::error_code ec;
+  return !std::filesystem::is_directory(args.file, ec);
+}
+
 int run(const cli::Arguments& args) {
   // A file shortened by another program while it is mapped ends the run
   // with this line, before anything is written.
@@ -99,7 +111,7 @@ int run(const cli::Arguments& args) {
     } else {
       print(stdout, cli::documentSummary(document));
     }
-    return cli::hasErrorFinding(document) ? kFindings : kOk;
+    return cli::batchStatus(false, cli::highestLevel(document), args.failOn);
   }
 
   // The document is not needed after the review: its records are repaired in
@@ -177,6 +189,9 @@ int main(int argc, char** argv) {
     print(stdout, cli::usageText());
   } else if (parsed->command == cli::Command::Version) {
     printLine(stdout, "tabulix-cli " + std::string(kVersion));
+  } else if (parsed->command == cli::Command::Diagnose && !isSingleFileDiagnosis(*parsed)) {
+    status = cli::diagnoseMany(
+        {parsed->operands, parsed->source, parsed->format, parsed->failOn, parsed->recursive});
   } else {
     status = run(*parsed);
   }
