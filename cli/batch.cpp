@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <map>
 #include <string_view>
 #include <thread>
 
@@ -58,7 +59,29 @@ std::string jsonLine(const std::string& path, std::string_view key, std::string_
   return out;
 }
 
-Checked check(const Source& source, std::size_t index, const BatchOptions& options) {
+// Each file's place among the SARIF log's artifacts: a file named twice (by
+// itself and in its folder) is one artifact, and its results are given once.
+struct Artifacts {
+  std::vector<std::string> uris;       // per source
+  std::vector<std::size_t> index;      // per source
+  std::vector<bool> first;             // the source is its artifact's first
+};
+
+Artifacts artifactsOf(const std::vector<Source>& sources) {
+  Artifacts a;
+  std::map<std::string, std::size_t> seen;
+  for (const Source& s : sources) {
+    std::string uri = sarifUri(s.path);
+    const auto [it, fresh] = seen.emplace(uri, seen.size());
+    a.index.push_back(it->second);
+    a.first.push_back(fresh);
+    a.uris.push_back(std::move(uri));
+  }
+  return a;
+}
+
+Checked check(const Source& source, const std::string& uri, std::size_t index,
+              const BatchOptions& options) {
   Checked c;
   if (source.error.empty()) {
     Result<std::string> bytes = ReadFile(source.path);
@@ -75,12 +98,10 @@ Checked check(const Source& source, std::size_t index, const BatchOptions& optio
         case Format::Jsonl:
           c.output = jsonLine(source.path, "document", documentJson(d), false);
           break;
-        case Format::Sarif: {
-          const std::string uri = sarifUri(source.path);
+        case Format::Sarif:
           c.output = sarifResults(d, uri, index);
           c.artifact = sarifArtifact(uri, &d);
           break;
-        }
       }
       return c;
     }
@@ -90,7 +111,6 @@ Checked check(const Source& source, std::size_t index, const BatchOptions& optio
   if (options.format == Format::Jsonl || options.format == Format::Json) {
     c.output = jsonLine(source.path, "error", c.error, true);
   } else if (options.format == Format::Sarif) {
-    const std::string uri = sarifUri(source.path);
     c.output = sarifNotification(uri, index, c.error);
     c.artifact = sarifArtifact(uri, nullptr);
   }
@@ -128,6 +148,7 @@ int batchStatus(bool unreadable, Level highest, FailOn failOn) {
 
 int diagnoseMany(const BatchOptions& options) {
   const std::vector<Source> sources = listSources(options.operands, options.recursive);
+  const Artifacts sarif = options.format == Format::Sarif ? artifactsOf(sources) : Artifacts();
 
   std::size_t withErrors = 0, withWarnings = 0, unchecked = 0;
   Level highest = Level::None;
@@ -158,6 +179,7 @@ int diagnoseMany(const BatchOptions& options) {
         write(stdout, c.output);
         break;
       case Format::Sarif:
+        if (!sarif.first[i]) break;
         artifacts.push_back(std::move(c.artifact));
         if (!c.error.empty()) {
           notifications.push_back(std::move(c.output));
@@ -173,7 +195,11 @@ int diagnoseMany(const BatchOptions& options) {
   runInOrder<Checked>(
       sources.size(), usableCores(), kBatchBytesInFlight,
       [&](std::size_t i) { return std::max<uint64_t>(kLeastCost, sources[i].bytes); },
-      [&](std::size_t i) { return check(sources[i], i, options); },
+      [&](std::size_t i) {
+        return options.format == Format::Sarif
+                   ? check(sources[i], sarif.uris[i], sarif.index[i], options)
+                   : check(sources[i], {}, 0, options);
+      },
       [](const Checked& c) { return c.output.size() + c.artifact.size(); }, emit);
 
   const int status = batchStatus(unchecked > 0, highest, options.failOn);
