@@ -42,11 +42,12 @@ class BatchTest : public CliTest {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
 
-  // Runs python3 with `script` and the arguments; its standard output, or
-  // a failure naming what it wrote on standard error.
+  // Runs Debian's python3 (with its python3-jsonschema) on `script` and the
+  // arguments; its standard output, or a failure naming what it wrote on
+  // standard error.
   std::string python(const std::string& script, const std::vector<std::string>& args) {
     write(".check.py", script);
-    std::string command = "cd '" + dir_.string() + "' && python3 .check.py";
+    std::string command = "cd '" + dir_.string() + "' && /usr/bin/python3 .check.py";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>.check.err";
     std::string out;
@@ -257,6 +258,45 @@ for r in log["runs"][0]["tool"]["driver"]["rules"]:
   EXPECT_EQ(got[static_cast<std::size_t>(Finding::UnevenRow)],
             "uneven-row warning Uneven row | Expected N fields, found M. No extra fields will be "
             "removed.");
+}
+
+// The CI example of the README: its shell line and the workflow's run line
+// are one line, and run on a folder of data it writes a valid log of the
+// findings and fails the job.
+TEST_F(BatchTest, TheReadmesCiExampleRunsAsWritten) {
+  const std::string readme = readBytes(TABULIX_README);
+  const std::size_t section = readme.find("\n### In CI\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::string rest = readme.substr(section);
+  const std::string shellOpen = "```sh\n";
+  const std::size_t shell = rest.find(shellOpen);
+  ASSERT_NE(shell, std::string::npos);
+  const std::string line = rest.substr(shell + shellOpen.size(),
+                                       rest.find('\n', shell + shellOpen.size()) - shell -
+                                           shellOpen.size());
+  const std::size_t yaml = rest.find("```yaml\n");
+  ASSERT_NE(yaml, std::string::npos);
+  const std::string workflow = rest.substr(yaml, rest.find("\n```", yaml + 1) - yaml);
+  EXPECT_NE(workflow.find("        run: " + line + "\n"), std::string::npos) << workflow;
+  // The file the line writes is the one the upload step reads, uploaded
+  // also after a failed check.
+  const std::string target = line.substr(line.rfind("> ") + 2);
+  EXPECT_NE(workflow.find("sarif_file: " + target), std::string::npos) << workflow;
+  EXPECT_NE(workflow.find("if: always()"), std::string::npos);
+  EXPECT_NE(workflow.find("security-events: write"), std::string::npos);
+
+  write("data/orders.csv", "id,total\n1,=SUM(A1)\n2,30\n");
+  write("data/2024/march.tsv", "id\ttotal\n1\t2\n");
+  write("data/2024/broken.csv", kBySeverity.at("error.csv"));
+  const std::string command = "cd '" + dir_.string() + "' && PATH='" +
+                              fs::path(TABULIX_CLI).parent_path().string() + ":/usr/bin:/bin' " +
+                              line;
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);  // the parse error fails the job
+  EXPECT_EQ(validatedResults(target),
+            "data/2024/broken.csv parse-error - - - error\n"
+            "data/orders.csv formula-risk 2 2 2 warning\n");
 }
 
 }  // namespace

@@ -156,6 +156,31 @@ TEST_F(GoldenTest, JsonMatchesTheCommittedCopies) {
     written.insert(c.golden);
   }
 
+  // The batch forms over both folders, copied here so that the paths they
+  // name are the same on every machine: the text summaries with their
+  // totals, and the SARIF log.
+  for (const auto& [label, folder] : sourceFolders()) {
+    fs::create_directory(dir_ / label);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir_ / label / entry.path().filename());
+    }
+  }
+  for (const auto& [name, format] :
+       {std::pair{"batch/examples-testdata.txt", "text"}, {"batch/examples-testdata.sarif", "sarif"}}) {
+    const Outcome o = run({"diagnose", "--format", format, "examples", "testdata"});
+    EXPECT_EQ(o.err, "") << name;
+    EXPECT_EQ(o.status, 1) << name;  // a parse error among the examples
+    const fs::path golden = kGolden / name;
+    if (updating) {
+      fs::create_directories(golden.parent_path());
+      std::ofstream(golden, std::ios::binary) << o.out;
+    } else {
+      EXPECT_EQ(o.out, readBytes(golden)) << name << " differs from " << golden
+                                          << "; if the change is meant, run scripts/update-goldens";
+    }
+    written.insert(name);
+  }
+
   // A golden file that no case writes any more would pass unread.
   std::vector<fs::path> unused;
   for (const auto& entry : fs::recursive_directory_iterator(kGolden)) {
