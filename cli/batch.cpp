@@ -1,12 +1,15 @@
 #include "cli/batch.h"
 
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <cstdio>
 #include <map>
 #include <string_view>
 #include <thread>
 
+#include "cli/console.h"
 #include "cli/ordered.h"
 #include "cli/sarif.h"
 #include "cli/terminal.h"
@@ -30,9 +33,7 @@ struct Checked {
 // smallest files are not free either.
 constexpr uint64_t kLeastCost = 64 * 1024;
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void write(std::FILE* stream, std::string_view text) { writeText(stream, text); }
 
 void errorLine(std::string_view path, std::string_view sentence) {
   std::string line = "tabulix-cli: ";
@@ -124,12 +125,14 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 }  // namespace
 
 std::size_t usableCores() {
+#if defined(__linux__)
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int n = CPU_COUNT(&set);
     if (n > 0) return static_cast<std::size_t>(n);
   }
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -14,6 +14,7 @@
 #include "cli/batch.h"
 #include "cli/console.h"
 #include "cli/hints.h"
+#include "cli/walk.h"
 #include "cli/summary.h"
 #include "cli/terminal.h"
 #include "engine/decode.h"
@@ -87,7 +88,7 @@ bool isSingleFileDiagnosis(const cli::Arguments& args) {
   if (args.format == cli::Format::Json) return true;
   if (args.format != cli::Format::Text || args.operands.size() != 1) return false;
   std::error_code ec;
-  return !std::filesystem::is_directory(args.file, ec);
+  return !std::filesystem::is_directory(cli::localPath(args.file), ec);
 }
 
 int run(const cli::Arguments& args) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/walk.h"
 #include "engine/findings.h"
 #include "engine/json.h"
 #include "engine/version.h"
@@ -93,18 +94,29 @@ void writeLocation(JsonWriter& w, const std::string& uri, std::size_t artifact) 
   w.endObject();
 }
 
+// An absolute path as a file: URI, "file:///srv/a.csv" or "file:///C:/a.csv".
+std::string fileUri(std::string absolute) {
+  std::string out = "file://";
+  if (absolute.size() >= 2 && absolute[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(absolute[0])) != 0) {
+    out += '/';
+    out.append(absolute, 0, 2);
+    absolute.erase(0, 2);
+  }
+  out += percentEncoded(absolute);
+  return out;
+}
+
 }  // namespace
 
 std::string sarifUri(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::path(path), ec).lexically_normal();
-  const fs::path here = ec ? fs::path() : fs::current_path(ec);
-  if (ec || here.empty()) {
-    return "file://" + percentEncoded(absolute.empty() ? path : absolute.generic_string());
-  }
-  const fs::path relative = absolute.lexically_relative(here);
-  if (relative.empty()) return "file://" + percentEncoded(absolute.generic_string());
-  return percentEncoded(relative.generic_string());
+  const fs::path absolute = fs::absolute(localPath(path), ec).lexically_normal();
+  if (ec) return percentEncoded(path);
+  const fs::path here = fs::current_path(ec);
+  const fs::path relative = ec ? fs::path() : absolute.lexically_relative(here);
+  if (relative.empty()) return fileUri(portablePath(absolute));
+  return percentEncoded(portablePath(relative));
 }
 
 std::string sarifResults(const Document& document, const std::string& uri, std::size_t artifact) {

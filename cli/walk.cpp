@@ -1,14 +1,13 @@
 #include "cli/walk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/text.h"
+#if defined(_WIN32)
+#include "engine/system_windows.h"
+#endif
 
 namespace tabulix::cli {
 
@@ -30,13 +29,13 @@ std::string joined(const std::string& folder, const std::string& name) {
 // `out`, unsorted; a subfolder that cannot be read adds its error.
 void walk(const std::string& folder, bool recursive, std::vector<Source>& out) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(localPath(folder), ec);
   if (ec) {
     out.push_back({folder, std::string(kCannotReadFolder) + ec.message(), 0, true});
     return;
   }
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8Path(it->path().filename());
     if (name.empty() || name[0] == '.') continue;
     const std::string path = joined(folder, name);
     // The entry itself, never what a link points at.
@@ -59,6 +58,30 @@ void walk(const std::string& folder, bool recursive, std::vector<Source>& out) {
 
 }  // namespace
 
+std::filesystem::path localPath(const std::string& utf8) {
+#if defined(_WIN32)
+  return std::filesystem::path(wideName(utf8));
+#else
+  return std::filesystem::path(utf8);
+#endif
+}
+
+std::string utf8Path(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return utf8Name(path.native());
+#else
+  return path.native();
+#endif
+}
+
+std::string portablePath(const std::filesystem::path& path) {
+  std::string out = utf8Path(path);
+#if defined(_WIN32)
+  std::replace(out.begin(), out.end(), '\\', '/');
+#endif
+  return out;
+}
+
 std::string noFileSentence(bool recursive) {
   return recursive ? "The folder and its subfolders hold no .csv, .tsv or .txt file"
                    : "The folder holds no .csv, .tsv or .txt file";
@@ -67,12 +90,16 @@ std::string noFileSentence(bool recursive) {
 std::vector<Source> listSources(const std::vector<std::string>& arguments, bool recursive) {
   std::vector<Source> out;
   for (const std::string& argument : arguments) {
-    // The argument itself may be a link: the user named it.
-    struct stat st {};
-    const bool known = argument.find('\0') == std::string::npos &&
-                       ::stat(argument.c_str(), &st) == 0;
-    if (!known || !S_ISDIR(st.st_mode)) {
-      out.push_back({argument, {}, known && S_ISREG(st.st_mode) ? st.st_size : 0, false});
+    // The argument itself may be a link: the user named it. A name holding
+    // a NUL byte, or one that names nothing, is for the reader to refuse.
+    std::error_code ec;
+    const fs::path path = localPath(argument);
+    const fs::file_status status = argument.find('\0') == std::string::npos
+                                       ? fs::status(path, ec)
+                                       : fs::file_status(fs::file_type::not_found);
+    if (ec || !fs::is_directory(status)) {
+      const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+      out.push_back({argument, {}, ec ? 0 : static_cast<int64_t>(size), false});
       continue;
     }
     std::vector<Source> found;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct Source {
 // error, in their place. Any other argument is a file for the guarded
 // reader, which gives its own refusal.
 std::vector<Source> listSources(const std::vector<std::string>& arguments, bool recursive);
+
+// A path given in UTF-8 as the file system names it (UTF-16 on Windows), and
+// back; with '/' between the parts in `portablePath`.
+std::filesystem::path localPath(const std::string& utf8);
+std::string utf8Path(const std::filesystem::path& path);
+std::string portablePath(const std::filesystem::path& path);
 
 // The sentence for a folder argument with nothing to check.
 std::string noFileSentence(bool recursive);
