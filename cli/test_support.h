@@ -46,6 +46,27 @@ class CliTest : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args, std::string outPath = {}) {
     if (outPath.empty()) outPath = (dir_ / ".stdout").string();
     const std::string errPath = (dir_ / ".stderr").string();
+    Outcome o;
+    o.status = wait(start(args, outPath, errPath));
+    o.err = readBytes(errPath);
+    if (outPath.rfind(dir_.string(), 0) == 0) {
+      o.out = readBytes(outPath);
+      fs::remove(outPath);
+    }
+    fs::remove(errPath);
+    return o;
+  }
+
+  // scripts/test-windows runs the same cases against the Windows program
+  // under wine64: TABULIX_CLI_RUNNER is wine64, TABULIX_CLI_PROGRAM the .exe.
+  static bool underWindows() {
+    const char* runner = std::getenv("TABULIX_CLI_RUNNER");
+    return runner != nullptr && *runner != '\0';
+  }
+
+  // Starts the program as run does and returns at once.
+  pid_t start(const std::vector<std::string>& args, const std::string& outPath,
+              const std::string& errPath) {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -61,17 +82,15 @@ class CliTest : public ::testing::Test {
       }
       std::vector<char*> argv;
       std::string program = TABULIX_CLI;
-      // scripts/test-windows runs the same cases against the Windows
-      // program under wine64: TABULIX_CLI_RUNNER is wine64, TABULIX_CLI_PROGRAM
-      // the .exe.
-      std::string runner, windowsProgram;
-      if (const char* r = std::getenv("TABULIX_CLI_RUNNER"); r != nullptr && *r != '\0') {
+      std::string windowsProgram;
+      if (underWindows()) {
         const char* p = std::getenv("TABULIX_CLI_PROGRAM");
-        runner = r;
         windowsProgram = p != nullptr ? p : "";
-        program = runner;
-        argv.push_back(runner.data());
+        program = std::getenv("TABULIX_CLI_RUNNER");
+        argv.push_back(program.data());
         argv.push_back(windowsProgram.data());
+        // Wine reads the arguments and names the files in the locale's encoding.
+        setenv("LC_ALL", "C.UTF-8", 1);
       } else {
         argv.push_back(program.data());
       }
@@ -81,17 +100,14 @@ class CliTest : public ::testing::Test {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
-    Outcome o;
+    return pid;
+  }
+
+  // The exit status of a started program; 128 + the signal that ended it.
+  static int wait(pid_t pid) {
     int raw = 0;
     waitpid(pid, &raw, 0);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.err = readBytes(errPath);
-    if (outPath.rfind(dir_.string(), 0) == 0) {
-      o.out = readBytes(outPath);
-      fs::remove(outPath);
-    }
-    fs::remove(errPath);
-    return o;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   }
 
   std::set<std::string> listing() const {

@@ -4,7 +4,11 @@
 #include <iconv.h>  // the reference converter, Linux only
 #endif
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -229,9 +233,14 @@ TEST(Decode, Windows1252MatchesTheSystemConverter) {
 // guard sees only the size, and what passes it reads as NUL characters.
 TEST(Decode, SizeGuardHoldsForEveryCaller) {
   const std::size_t limit = static_cast<std::size_t>(kMaxFileBytes);
+#if defined(_WIN32)
+  void* pages = ::VirtualAlloc(nullptr, limit + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  ASSERT_NE(pages, nullptr);
+#else
   void* pages = ::mmap(nullptr, limit + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                        -1, 0);
   ASSERT_NE(pages, MAP_FAILED);
+#endif
   const char* zeros = static_cast<const char*>(pages);
 
   Decoded over = Decode(std::string_view(zeros, limit + 1), "utf8");
@@ -244,7 +253,11 @@ TEST(Decode, SizeGuardHoldsForEveryCaller) {
   ASSERT_FALSE(exact.ok());
   EXPECT_EQ(exact.error->message(), kNul);
   EXPECT_EQ(exact.encoding, "utf8");
+#if defined(_WIN32)
+  ::VirtualFree(pages, 0, MEM_RELEASE);
+#else
   ::munmap(pages, limit + 1);
+#endif
 }
 
 TEST(Decode, NoBufferAtAllIsEmptyText) {

@@ -117,7 +117,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   }
   if (!disk) return Error(kNotRegularFile);
   if (!sized) return Error(systemMessage(errnoFromWindows(::GetLastError())));
-  if (length.QuadPart > kMaxFileBytes) return Error(kTooLarge);
+  if (length.QuadPart > kMaxFileBytes) return Error(std::string(kFileTooLarge));
   size = static_cast<std::size_t>(length.QuadPart);
   return std::nullopt;
 #else
