@@ -53,6 +53,9 @@ class Decoder {
     if (auto e = field(v, "padRows", "repair", r.PadRows)) return *e;
     if (auto e = field(v, "keepUneven", "repair", r.KeepUneven)) return *e;
     if (auto e = field(v, "formulaProtection", "repair", r.FormulaProtection)) return *e;
+    if (auto e = field(v, "padBlankRows", "repair", r.PadBlankRows)) return *e;
+    if (auto e = field(v, "keepLongRows", "repair", r.KeepLongRows)) return *e;
+    if (auto e = field(v, "leaveOutLongRows", "repair", r.LeaveOutLongRows)) return *e;
     return r;
   }
 

@@ -160,6 +160,26 @@ TEST_F(Bridge, ResultsHaveThePagesJsonForms) {
       << "the page cannot name what is shown";
 }
 
+TEST_F(Bridge, TheRecordLengthChoicesReachTheReview) {
+  // A blank record, a short one and one with a stray fifth field.
+  json s = ok("LoadFile", json::array({dir.write("odd.csv", "a,b,c,d\n1,2,3\n\n1,2,3,4,5\n"),
+                                       json{{"delimiter", ","}, {"header", true}}}));
+  const json options = {{"encoding", "utf8"}, {"delimiter", ","}, {"lineEnding", "\n"}};
+  const json repairs = {{"padRows", true}, {"padBlankRows", true}, {"leaveOutLongRows", true}};
+  json plan = ok("Review", json::array({s["revision"], repairs, options}))["plan"];
+  EXPECT_EQ(plan["canExport"], true) << plan["blockers"];
+  EXPECT_EQ(plan["report"]["outputRows"], 3);
+  EXPECT_EQ(plan["sample"], "a,b,c,d\n1,2,3,\n,,,\n");
+  EXPECT_EQ(plan["remainingIssues"].size(), 1u);
+  EXPECT_EQ(plan["remainingIssues"][0]["code"], "blank-row");
+  EXPECT_TRUE(plan["remainingFieldCounts"].is_object());
+
+  json kept = ok("Review", json::array({s["revision"], json{{"padRows", true}, {"keepLongRows", true}},
+                                        options}))["plan"];
+  EXPECT_EQ(kept["report"]["outputRows"], 4);
+  EXPECT_EQ(kept["report"]["remaining"], (json{{"blank-row", 1}, {"long-row", 1}}));
+}
+
 TEST(BridgeStartup, TheStartupSnapshotCarriesItsFailure) {
   testing::ScriptedDialogs dialogs;
   App app;

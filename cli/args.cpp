@@ -97,6 +97,12 @@ constexpr Option kOptions[] = {
      [](Arguments& a, std::string_view) { a.repairs.KeepUneven = true; }},
     {"--formula-protection", kReviewing, {}, {},
      [](Arguments& a, std::string_view) { a.repairs.FormulaProtection = true; }},
+    {"--pad-blank-rows", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.PadBlankRows = true; }},
+    {"--keep-long-rows", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.KeepLongRows = true; }},
+    {"--leave-out-long-rows", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.LeaveOutLongRows = true; }},
     {"--output-encoding", kReviewing, "output encoding", kOutputEncodings,
      [](Arguments& a, std::string_view v) { a.output.Encoding = v; }},
     {"--output-delimiter", kReviewing, "output delimiter", kOutputDelimiters,
@@ -205,8 +211,13 @@ BATCH (diagnose only):
 
 REPAIRS (all off by default):
   --headers              fill empty header names and rename repeated ones
-  --pad-rows             add empty fields to short records
-  --keep-uneven          accept records of uneven length as they are
+  --pad-rows             add empty fields to short records, up to the header's
+                         field count (without a header, the most common count)
+  --pad-blank-rows       with --pad-rows, blank records get empty fields too
+  --keep-uneven          accept short records as they are
+  --keep-long-rows       accept records with more fields than expected
+  --leave-out-long-rows  leave records with more fields than expected out of
+                         the copy
   --formula-protection   prefix formula-risk cells with an apostrophe
 
 OUTPUT (defaults: UTF-8 BOM, comma, CR LF):

@@ -39,6 +39,9 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
   if (blocker == kBlockUneven) {
     return "--pad-rows fills short records, --keep-uneven keeps them as they are";
   }
+  if (blocker == kBlockLong) {
+    return "--keep-long-rows keeps them as they are, --leave-out-long-rows leaves them out of the copy";
+  }
   if (blocker == kBlockHeader) {
     return "--headers needs a header row: leave out --no-header";
   }

@@ -74,7 +74,13 @@ std::string fieldName(const Document& d, int64_t column) {
 std::string fieldsOf(const Document& d, const std::string& code, const FindingKind& kind) {
   auto it = d.FieldCounts.find(code);
   if (it == d.FieldCounts.end()) return {};
-  const std::vector<FieldCount>& fields = it->second;
+  std::vector<FieldCount> fields = it->second;
+  // Header names read left to right: a repeated name's first holder (placed
+  // with no finding of its own) stands before its repeats.
+  if (kind.locates == Locates::HeaderCell) {
+    std::sort(fields.begin(), fields.end(),
+              [](const FieldCount& a, const FieldCount& b) { return a.Column < b.Column; });
+  }
   std::string out;
   for (std::size_t i = 0; i < fields.size() && i < kColumnsShown; ++i) {
     if (i > 0) out += ", ";

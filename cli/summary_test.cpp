@@ -33,7 +33,7 @@ TEST(DocumentSummary, NamesTheColumnsOfEachFieldFinding) {
   EXPECT_EQ(linesUnder(summary, "formula-risk").substr(0, 21), "      in \"name\" (31)\n");
   EXPECT_EQ(linesUnder(summary, "empty-header"), "      in field 4\n      at record 1 field 4\n");
   EXPECT_EQ(linesUnder(summary, "duplicate-header"),
-            "      in \"zip\" (field 5)\n      at record 1 field 5\n");
+            "      in \"zip\" (field 2), \"zip\" (field 5)\n      at record 1 field 5\n");
 }
 
 TEST(DocumentSummary, WithoutAHeaderNamesFieldNumbersAndCutsTheList) {

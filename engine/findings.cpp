@@ -18,9 +18,9 @@ const FindingKind* findingKind(std::string_view code) {
   return nullptr;
 }
 
-std::string unevenRowMessage(int64_t expected, int64_t found) {
+std::string fieldCountMessage(Finding finding, int64_t expected, int64_t found) {
   // The catalogue's sentence with its two %d filled in, in order.
-  const std::string_view text = findingKind(Finding::UnevenRow).message;
+  const std::string_view text = findingKind(finding).message;
   const std::size_t first = text.find("%d");
   const std::size_t second = text.find("%d", first + 2);
   std::string out;

@@ -25,8 +25,9 @@ enum class Finding : unsigned char {
   IdentifierRisk,
   EmptyHeader,
   DuplicateHeader,
+  LongRow,
 };
-inline constexpr std::size_t kFindingKinds = 13;
+inline constexpr std::size_t kFindingKinds = 14;
 
 // What a finding's record and field numbers locate.
 enum class Locates : unsigned char {
@@ -41,8 +42,8 @@ struct FindingKind {
   std::string_view code;
   std::string_view severity;  // "error", "warning" or "info"
   // The fixed message. Empty where each finding brings its own sentence (the
-  // decoding or parsing error); uneven-row's counts are filled in by
-  // unevenRowMessage.
+  // decoding or parsing error); the field counts of uneven-row and long-row
+  // are filled in by fieldCountMessage.
   std::string_view message;
   Locates locates;
 };
@@ -83,6 +84,9 @@ inline constexpr FindingKind kFindingCatalogue[kFindingKinds] = {
     {Finding::DuplicateHeader, "duplicate-header", "warning",
      "Header repeats another name (ignoring case and surrounding spaces). Renaming is optional.",
      Locates::HeaderCell},
+    {Finding::LongRow, "long-row", "warning",
+     "Expected %d fields, found %d. Keep the record as it is or leave it out of the copy.",
+     Locates::Record},
 };
 
 constexpr const FindingKind& findingKind(Finding finding) {
@@ -92,8 +96,12 @@ constexpr const FindingKind& findingKind(Finding finding) {
 // The catalogue entry of `code`, or null for a code the engine never raises.
 const FindingKind* findingKind(std::string_view code);
 
-// The uneven-row message for a record of `found` fields where `expected`
-// were expected.
-std::string unevenRowMessage(int64_t expected, int64_t found);
+// The message of a record-length finding (uneven-row for a record shorter
+// than expected, long-row for a longer one) for a record of `found` fields
+// where `expected` were expected.
+std::string fieldCountMessage(Finding finding, int64_t expected, int64_t found);
+inline std::string unevenRowMessage(int64_t expected, int64_t found) {
+  return fieldCountMessage(Finding::UnevenRow, expected, found);
+}
 
 }  // namespace tabulix

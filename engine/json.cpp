@@ -180,6 +180,36 @@ void writeRows(JsonWriter& w, const std::vector<Row>& rows) {
   w.endArray();
 }
 
+void writeIssues(JsonWriter& w, const std::vector<Issue>& issues) {
+  w.beginArray();
+  for (const Issue& i : issues) {
+    w.beginObject();
+    w.key("code").value(i.Code);
+    w.key("severity").value(i.Severity);
+    w.key("message").value(i.Message);
+    w.key("row").value(i.Row);
+    w.key("column").value(i.Column);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+template <class Map>
+void writeFieldCounts(JsonWriter& w, const Map& byCode) {
+  w.beginObject();
+  for (const auto& [code, fields] : byCode) {  // std::map: ascending
+    w.key(code).beginArray();
+    for (const FieldCount& f : fields) {
+      w.beginObject();
+      w.key("column").value(f.Column);
+      w.key("count").value(f.Count);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.endObject();
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const Row& row) {
@@ -219,32 +249,13 @@ void writeJson(JsonWriter& w, const Document& d) {
   w.key("maxColumns").value(d.MaxColumns);
   w.key("counts");
   writeCounts(w, d.Counts);
-  w.key("issues").beginArray();
-  for (const Issue& i : d.Issues) {
-    w.beginObject();
-    w.key("code").value(i.Code);
-    w.key("severity").value(i.Severity);
-    w.key("message").value(i.Message);
-    w.key("row").value(i.Row);
-    w.key("column").value(i.Column);
-    w.endObject();
-  }
-  w.endArray();
+  w.key("issues");
+  writeIssues(w, d.Issues);
   w.key("preview");
   writeRows(w, d.Preview);
   w.key("rawPreview").value(d.RawPreview);
-  w.key("fieldCounts").beginObject();
-  for (const auto& [code, fields] : d.FieldCounts) {  // std::map: ascending
-    w.key(code).beginArray();
-    for (const FieldCount& f : fields) {
-      w.beginObject();
-      w.key("column").value(f.Column);
-      w.key("count").value(f.Count);
-      w.endObject();
-    }
-    w.endArray();
-  }
-  w.endObject();
+  w.key("fieldCounts");
+  writeFieldCounts(w, d.FieldCounts);
   w.key("previewFindings").beginArray();
   for (const PreviewFinding& f : d.PreviewFindings) {
     w.beginObject();
@@ -308,6 +319,11 @@ void writeJson(JsonWriter& w, const Plan& p) {
   writeRows(w, p.After);
   w.key("report");
   writeJson(w, p.Report);
+  w.key("remainingIssues");
+  writeIssues(w, p.RemainingIssues);
+  w.key("remainingFieldCounts");
+  writeFieldCounts(w, p.RemainingFieldCounts);
+  w.key("sample").value(p.Sample);
   w.endObject();
 }
 

@@ -1,5 +1,6 @@
 #include "review.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 #include <unordered_set>
@@ -18,8 +19,12 @@ constexpr std::size_t kScanBesideRecords = 20'000;
 namespace {
 
 constexpr std::string_view kDescribePad =
-    "Adds empty fields to short records up to the widest row. No existing cell, record or extra "
-    "column is removed.";
+    "Adds empty fields to short records up to the expected field count. No existing cell, record "
+    "or extra column is removed.";
+constexpr std::string_view kDescribePadBlank =
+    "Writes blank records as records of empty fields, one for each expected field.";
+constexpr std::string_view kDescribeLeaveOut =
+    "Leaves out the records with more fields than expected. Every other record is written.";
 constexpr std::string_view kDescribeHeaders =
     "Fills empty headers and renames duplicates without changing non-duplicate names. Generated "
     "names avoid existing headers.";
@@ -63,6 +68,10 @@ std::vector<std::string> blockersFor(const Document& document, bool noRecords,
       !repairs.KeepUneven) {
     out.emplace_back(kBlockUneven);
   }
+  if (countOf(document, findingKind(Finding::LongRow).code) > 0 && !repairs.KeepLongRows &&
+      !repairs.LeaveOutLongRows) {
+    out.emplace_back(kBlockLong);
+  }
   if (repairs.Headers && !document.Header) out.emplace_back(kBlockHeader);
   return out;
 }
@@ -104,33 +113,54 @@ int64_t repairHeaders(Row& header, TextArena& arena) {
   return repaired;
 }
 
-// The repairs of steps 4 to 6, record by record: padding, then (first
-// record only) the header names, then the formula prefix. The repairs of one
-// record do not depend on any other record, so one pass does all three.
+// The repairs, record by record: leaving out a long record, padding, then
+// (first record only) the header names, then the formula prefix. The repairs
+// of one record do not depend on any other record, so one pass does all.
 struct RepairCounts {
   int64_t padded = 0;
+  int64_t paddedBlank = 0;
+  int64_t leftOut = 0;
   int64_t renamed = 0;
   int64_t prefixed = 0;
+  bool headersRan = false;  // the first record was kept and its names repaired
 };
+
+// A record the scan calls blank: no field holds any text.
+bool blankRecord(const Row& row) {
+  for (std::string_view cell : row.Cells) {
+    if (!cell.empty()) return false;
+  }
+  return true;
+}
 
 class Repairer {
  public:
   Repairer(const Document& document, const Repairs& repairs, TextArena& arena)
       : repairs_(repairs),
-        width_(static_cast<std::size_t>(document.MaxColumns < 0 ? 0 : document.MaxColumns)),
+        expected_(static_cast<std::size_t>(document.Columns < 0 ? 0 : document.Columns)),
         arena_(arena) {}
 
-  // Width of the record `cells` once padded.
-  std::size_t widthOf(std::size_t cells) const {
-    return repairs_.PadRows && cells < width_ ? width_ : cells;
+  // Width of the record `row` once padded.
+  std::size_t widthOf(const Row& row) const {
+    return padded(row) ? expected_ : row.Cells.size();
   }
 
-  void repair(Row& row, bool first) {
-    if (repairs_.PadRows && row.Cells.size() < width_) {
-      row.Cells.resize(width_);
-      ++counts.padded;
+  // Repairs `row`; false when the record is to be left out of the copy.
+  bool repair(Row& row, bool first) {
+    // The scan's rule: a blank record is never long or short.
+    const bool blank = blankRecord(row);
+    if (!blank && repairs_.LeaveOutLongRows && row.Cells.size() > expected_) {
+      ++counts.leftOut;
+      return false;
     }
-    if (first && repairs_.Headers) counts.renamed = repairHeaders(row, arena_);
+    if (padded(row, blank)) {
+      row.Cells.resize(expected_);
+      ++(blank ? counts.paddedBlank : counts.padded);
+    }
+    if (first && repairs_.Headers) {
+      counts.renamed = repairHeaders(row, arena_);
+      counts.headersRan = true;
+    }
     if (repairs_.FormulaProtection) {
       for (std::string_view& cell : row.Cells) {
         if (!cell.empty() && mayBeginFormula(static_cast<unsigned char>(cell[0])) &&
@@ -140,13 +170,19 @@ class Repairer {
         }
       }
     }
+    return true;
   }
 
   RepairCounts counts;
 
  private:
+  bool padded(const Row& row) const { return padded(row, blankRecord(row)); }
+  bool padded(const Row& row, bool blank) const {
+    return repairs_.PadRows && row.Cells.size() < expected_ && (!blank || repairs_.PadBlankRows);
+  }
+
   const Repairs& repairs_;
-  std::size_t width_;
+  std::size_t expected_;
   TextArena& arena_;
 };
 
@@ -215,24 +251,35 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   Repairer repairer(document, repairs, *arena);
   if (copy) {
     rows.reserve(source.size());
-    for (const Row& from : source) {
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const Row& from = source[i];
       Row& row = rows.emplace_back();
       row.Line = from.Line;
       row.Blank = from.Blank;
-      row.Cells.reserve(repairer.widthOf(from.Cells.size()));
+      row.Cells.reserve(repairer.widthOf(from));
       row.Cells.assign(from.Cells.begin(), from.Cells.end());
-      repairer.repair(row, rows.size() == 1);
+      if (!repairer.repair(row, i == 0)) rows.pop_back();
     }
   } else {
-    for (std::size_t i = 0; i < rows.size(); ++i) repairer.repair(rows[i], i == 0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!repairer.repair(rows[i], i == 0)) continue;
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
+    }
+    rows.resize(kept);
   }
-  const bool headersRan = repairs.Headers && !rows.empty();
-  const int64_t padded = repairer.counts.padded;
-  const int64_t renamed = repairer.counts.renamed;
-  const int64_t prefixed = repairer.counts.prefixed;
+  const RepairCounts& counts = repairer.counts;
+  const bool headersRan = counts.headersRan;
+  const int64_t renamed = counts.renamed;
+  const int64_t prefixed = counts.prefixed;
 
   std::vector<Change>& changes = plan.Changes;
-  if (repairs.PadRows && padded > 0) addChange(changes, "pad-rows", padded, kDescribePad);
+  if (counts.leftOut > 0) addChange(changes, "leave-out-rows", counts.leftOut, kDescribeLeaveOut);
+  if (counts.padded > 0) addChange(changes, "pad-rows", counts.padded, kDescribePad);
+  if (counts.paddedBlank > 0) {
+    addChange(changes, "pad-blank-rows", counts.paddedBlank, kDescribePadBlank);
+  }
   if (headersRan && renamed > 0) addChange(changes, "headers", renamed, kDescribeHeaders);
   if (repairs.FormulaProtection && prefixed > 0) {
     addChange(changes, "formula-prefix", prefixed, kDescribePrefix);
@@ -247,6 +294,12 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   }
 
   plan.After = preview(rows, *arena);
+  if (ValidateExport(options)) {
+    const std::vector<Row> first(rows.begin(),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(rows.size(), kSampleRecords)));
+    plan.Sample = Encode(first, options);
+  }
 
   // What remains is what a fresh scan of the repaired records finds. The
   // scan and the serialisation with its digest only read the records, so on
@@ -290,6 +343,8 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   report.Findings = document.Counts;
   report.Changes = plan.Changes;
   report.Remaining = std::move(remaining.Counts);
+  plan.RemainingIssues = std::move(remaining.Issues);
+  plan.RemainingFieldCounts = std::move(remaining.FieldCounts);
   report.Notes.assign(std::begin(kNotes), std::end(kNotes));
 
   plan.Arena = std::move(arena);

@@ -19,9 +19,18 @@ namespace tabulix {
 
 struct Repairs {
   bool Headers = false;
+  // Pads records shorter than the expected field count (the header's, or the
+  // most common count) with empty fields up to that count.
   bool PadRows = false;
-  bool KeepUneven = false;
+  bool KeepUneven = false;  // lifts the blocker of short records, changes nothing
   bool FormulaProtection = false;
+  // With PadRows: blank records become records of empty fields too. Without
+  // it a blank record is written as it was read.
+  bool PadBlankRows = false;
+  // Records with more fields than expected: kept as they are, or left out of
+  // the copy. Either lifts their blocker; leaving out wins if both are given.
+  bool KeepLongRows = false;
+  bool LeaveOutLongRows = false;
 };
 
 struct Change {
@@ -61,6 +70,15 @@ struct Plan {
   std::vector<Row> After;
   RepairReport Report;
   std::string Data;  // the complete output file; never sent to the page
+  // Beyond the counts of Report.Remaining, what the scan of the repaired
+  // records found: its first stored findings (record numbers of the copy)
+  // and its findings by field, so the page can name what is left.
+  std::vector<Issue> RemainingIssues;
+  std::map<std::string, std::vector<FieldCount>, std::less<>> RemainingFieldCounts;
+  // The first kSampleRecords records of the copy as they will be written:
+  // mark, delimiters, quoting and line endings. Empty while an output option
+  // is refused.
+  std::string Sample;
 
   // Keep alive what the cell views of Before and After point into.
   std::shared_ptr<const TextStorage> SourceStorage;
@@ -80,6 +98,11 @@ inline constexpr std::string_view kBlockUneven =
     "Choose to pad short rows or explicitly keep uneven row lengths.";
 inline constexpr std::string_view kBlockHeader =
     "Header repair requires the first-record-is-header option.";
+inline constexpr std::string_view kBlockLong =
+    "Choose to keep or leave out the records with more fields than expected.";
+
+// How many of the copy's first records the plan's Sample shows.
+inline constexpr std::size_t kSampleRecords = 3;
 
 // Builds the plan. The first form stamps createdUTC with the current time.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);

@@ -22,7 +22,7 @@ TEST(Blockers, ThePageQuotesTheSameSentences) {
       std::string(TABULIX_TESTDATA) + "/../../frontend/src/actions.ts", "export const BLOCKERS = {", '}');
   EXPECT_EQ(page, (std::vector<std::string>{std::string(kBlockParse), std::string(kBlockEncoding),
                                             std::string(kBlockDelimiter), std::string(kBlockUneven),
-                                            std::string(kBlockHeader)}));
+                                            std::string(kBlockLong), std::string(kBlockHeader)}));
 }
 const std::string kEmptySHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -208,34 +208,140 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
             std::vector<std::string>{"Parsing must succeed with at least one record before export."});
 }
 
-TEST(Review, PadsShortRecordsUpToTheWidest) {
-  const Document doc = analyzed("a,b,c,d\n1,2\n\n");
-  ASSERT_EQ(doc.MaxColumns, 4);
-  const Plan plan = ReviewExport(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
-  EXPECT_TRUE(plan.CanExport);
-  EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 2);
-  EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
-                                     {"a", "b", "c", "d"}, {"1", "2", "", ""}, {"", "", "", ""}}));
-  EXPECT_EQ(plan.Report.Remaining.count("uneven-row"), 0u);
-  EXPECT_EQ(plan.Report.Remaining.at("blank-row"), 1);
-  EXPECT_EQ(plan.Data, "a,b,c,d\r\n1,2,,\r\n,,,\r\n");
-  // Before shows the records as they were.
-  EXPECT_EQ(cellsOf(plan.Before),
-            (std::vector<std::vector<std::string>>{{"a", "b", "c", "d"}, {"1", "2"}, {""}}));
+Repairs padding(bool blank = false) {
+  Repairs r;
+  r.PadRows = true;
+  r.PadBlankRows = blank;
+  return r;
 }
 
-TEST(Review, KeepUnevenOnlyLiftsTheBlocker) {
-  const Document doc = analyzed("a,b,c\n1,2\n1,2,3,4\n");
-  const Plan plan = ReviewExport(doc, Repairs{false, false, true, false}, kUtf8CommaCRLF);
-  EXPECT_TRUE(plan.CanExport);
-  EXPECT_EQ(kindsOf(plan.Changes), std::vector<std::string>{"serialization"});
-  EXPECT_EQ(plan.Report.Remaining.at("uneven-row"), doc.Counts.at("uneven-row"));
-  EXPECT_EQ(plan.Data, "a,b,c\r\n1,2\r\n1,2,3,4\r\n");
+TEST(Review, PadsShortRecordsUpToTheExpectedCountAndLeavesBlankRecordsAlone) {
+  // One stray fifth field must not widen the file: the header says four.
+  const Document doc = analyzed("a,b,c,d\n1,2\n\n1,2,3,4,5\n1,2,3\n");
+  ASSERT_EQ(doc.Columns, 4);
+  ASSERT_EQ(doc.MaxColumns, 5);
+  Repairs repairs = padding();
+  repairs.KeepLongRows = true;
+  const Plan plan = ReviewExport(doc, repairs, kUtf8CommaCRLF);
+  EXPECT_TRUE(plan.CanExport) << (plan.Blockers.empty() ? "" : plan.Blockers[0]);
+  EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 2);
+  EXPECT_EQ(countOf(plan.Changes, "pad-blank-rows"), 0);
+  EXPECT_EQ(plan.Data, "a,b,c,d\r\n1,2,,\r\n\"\"\r\n1,2,3,4,5\r\n1,2,3,\r\n");
+  // What is left: the blank record and the kept long one, nothing uneven,
+  // and no empty fifth header name made by the repair.
+  EXPECT_EQ(plan.Report.Remaining,
+            (std::map<std::string, int64_t, std::less<>>{{"blank-row", 1}, {"long-row", 1}}));
+  ASSERT_EQ(plan.RemainingIssues.size(), 2u);
+  EXPECT_EQ(plan.RemainingIssues[1].Message,
+            "Expected 4 fields, found 5. Keep the record as it is or leave it out of the copy.");
+  // Before shows the records as they were.
+  EXPECT_EQ(cellsOf(plan.Before), (std::vector<std::vector<std::string>>{
+                                      {"a", "b", "c", "d"}, {"1", "2"}, {""}, {"1", "2", "3", "4", "5"},
+                                      {"1", "2", "3"}}));
 
-  // Padding never shortens the wider record.
-  const Plan padded = ReviewExport(doc, Repairs{false, true, false, false}, kUtf8CommaCRLF);
-  EXPECT_EQ(padded.Data, "a,b,c,\r\n1,2,,\r\n1,2,3,4\r\n");
-  EXPECT_EQ(countOf(padded.Changes, "pad-rows"), 2);
+  // Blank records get empty fields only when asked, and are counted apart.
+  repairs.PadBlankRows = true;
+  const Plan blank = ReviewExport(doc, repairs, kUtf8CommaCRLF);
+  EXPECT_EQ(kindsOf(blank.Changes),
+            (std::vector<std::string>{"pad-rows", "pad-blank-rows", "serialization"}));
+  EXPECT_EQ(countOf(blank.Changes, "pad-blank-rows"), 1);
+  EXPECT_EQ(blank.Data, "a,b,c,d\r\n1,2,,\r\n,,,\r\n1,2,3,4,5\r\n1,2,3,\r\n");
+  EXPECT_EQ(blank.Report.Remaining.at("blank-row"), 1);  // still blank, now in four fields
+
+  // Padding alone pads nothing blank: the blank-record switch needs it.
+  Repairs onlyBlank;
+  onlyBlank.PadBlankRows = true;
+  onlyBlank.KeepUneven = onlyBlank.KeepLongRows = true;
+  EXPECT_EQ(ReviewExport(doc, onlyBlank, kUtf8CommaCRLF).Data,
+            "a,b,c,d\r\n1,2\r\n\"\"\r\n1,2,3,4,5\r\n1,2,3\r\n");
+}
+
+TEST(Review, WithoutAHeaderPadsToTheMostCommonCount) {
+  const Document doc = analyzed("1,2,3\n4,5,6\n7,8\n9,10,11,12\n13,14,15\n", false);
+  ASSERT_EQ(doc.Columns, 3);
+  Repairs repairs = padding();
+  repairs.LeaveOutLongRows = true;
+  const Plan plan = ReviewExport(doc, repairs, kUtf8CommaCRLF);
+  EXPECT_TRUE(plan.CanExport);
+  EXPECT_EQ(kindsOf(plan.Changes),
+            (std::vector<std::string>{"leave-out-rows", "pad-rows", "serialization"}));
+  EXPECT_EQ(plan.Data, "1,2,3\r\n4,5,6\r\n7,8,\r\n13,14,15\r\n");
+  EXPECT_EQ(plan.Report.InputRows, 5);
+  EXPECT_EQ(plan.Report.OutputRows, 4);
+  EXPECT_TRUE(plan.Report.Remaining.empty());
+  // The after table carries each record's source line, so the page can set
+  // it beside its before form; the left-out record has none.
+  std::vector<int64_t> lines;
+  for (const Row& r : plan.After) lines.push_back(r.Line);
+  EXPECT_EQ(lines, (std::vector<int64_t>{1, 2, 3, 5}));
+}
+
+TEST(Review, ShortAndLongRecordsEachNeedTheirOwnChoice) {
+  const Document doc = analyzed("a,b,c\n1,2\n1,2,3,4\n");
+  ASSERT_EQ(doc.Counts.at("uneven-row"), 1);
+  ASSERT_EQ(doc.Counts.at("long-row"), 1);
+  const std::string uneven(kBlockUneven), longer(kBlockLong);
+  struct Case {
+    Repairs repairs;
+    std::vector<std::string> blockers;
+    std::string data;
+  };
+  Repairs keepShort, keepBoth, padKeep, padLeave, both;
+  keepShort.KeepUneven = true;
+  keepBoth.KeepUneven = keepBoth.KeepLongRows = true;
+  padKeep = padding();
+  padKeep.KeepLongRows = true;
+  padLeave = padding();
+  padLeave.LeaveOutLongRows = true;
+  both = padLeave;
+  both.KeepLongRows = true;  // leaving out wins
+  const Case cases[] = {
+      {{}, {uneven, longer}, ""},
+      {keepShort, {longer}, ""},
+      {keepBoth, {}, "a,b,c\r\n1,2\r\n1,2,3,4\r\n"},
+      {padKeep, {}, "a,b,c\r\n1,2,\r\n1,2,3,4\r\n"},
+      {padLeave, {}, "a,b,c\r\n1,2,\r\n"},
+      {both, {}, "a,b,c\r\n1,2,\r\n"},
+  };
+  for (const Case& c : cases) {
+    const Plan plan = ReviewExport(doc, c.repairs, kUtf8CommaCRLF);
+    EXPECT_EQ(plan.Blockers, c.blockers) << c.data;
+    EXPECT_EQ(plan.Data, c.data);
+  }
+  // Keeping lifts a blocker and changes nothing.
+  const Plan kept = ReviewExport(doc, keepBoth, kUtf8CommaCRLF);
+  EXPECT_EQ(kindsOf(kept.Changes), std::vector<std::string>{"serialization"});
+  EXPECT_EQ(kept.Report.Remaining.at("uneven-row"), 1);
+  EXPECT_EQ(kept.Report.Remaining.at("long-row"), 1);
+}
+
+TEST(Review, SamplesTheFirstRecordsAsTheyWillBeWritten) {
+  const Document doc = Analyze(std::string("id;amount\n1;15,43\n2;7\n3;1\n"), "in.csv",
+                               {"utf8", ";", true, "strict"});
+  Plan plan = ReviewExport(doc, {}, {"utf8bom", ",", "\r\n"});
+  EXPECT_EQ(plan.Sample, "\xEF\xBB\xBFid,amount\r\n1,\"15,43\"\r\n2,7\r\n");
+  plan = ReviewExport(doc, {}, {"utf8", ";", "\n"});
+  EXPECT_EQ(plan.Sample, "id;amount\n1;15,43\n2;7\n");
+  // A refused option leaves nothing to show; a blocked plan still shows it.
+  EXPECT_EQ(ReviewExport(doc, {}, {"utf16le", ";", "\n"}).Sample, "");
+  Repairs headersWithout;
+  headersWithout.Headers = true;
+  const Document noHeader = Analyze(std::string("a;b\n1;2\n"), "in.csv", {"utf8", ";", false, "strict"});
+  plan = ReviewExport(noHeader, headersWithout, {"utf8", ";", "\n"});
+  EXPECT_FALSE(plan.CanExport);
+  EXPECT_EQ(plan.Sample, "a;b\n1;2\n");
+}
+
+TEST(Review, NamesTheFieldsOfWhatRemains) {
+  const Document doc = analyzed("id,zip,id\n00123,0456,x\n00124,0457,y\n");
+  const Plan plan = ReviewExport(doc, {}, kUtf8CommaCRLF);
+  EXPECT_EQ(plan.Report.Remaining.at("identifier-risk"), 4);
+  const auto& fields = plan.RemainingFieldCounts.at("identifier-risk");
+  EXPECT_EQ(fields, (std::vector<FieldCount>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(plan.RemainingFieldCounts.at("duplicate-header"),
+            (std::vector<FieldCount>{{3, 1}, {1, 0}}));
+  const Plan renamed = ReviewExport(doc, Repairs{true, false, false, false}, kUtf8CommaCRLF);
+  EXPECT_EQ(renamed.RemainingFieldCounts.count("duplicate-header"), 0u);
 }
 
 TEST(Review, NamesHeadersByTheRepairRule) {
@@ -270,10 +376,11 @@ TEST(Review, NamesHeadersByTheRepairRule) {
 }
 
 TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
-  // The padded header field is then named.
-  Plan plan = ReviewExport(analyzed("a,b\n1,2,3\n"), Repairs{true, true, false, false}, kUtf8CommaCRLF);
-  EXPECT_EQ(headerAfter("a,b\n1,2,3\n", Repairs{true, true, false, false}),
-            (std::vector<std::string>{"a", "b", "Column_3"}));
+  // Padding never reaches the header row, whose count is the expected one;
+  // the header repair names its empty field.
+  Plan plan = ReviewExport(analyzed(",b,c\n1\n"), Repairs{true, true, false, false}, kUtf8CommaCRLF);
+  EXPECT_EQ(cellsOf(plan.After),
+            (std::vector<std::vector<std::string>>{{"Column_1", "b", "c"}, {"1", "", ""}}));
   EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 1);
   EXPECT_EQ(countOf(plan.Changes, "headers"), 1);
 
@@ -326,18 +433,21 @@ TEST(Review, NeverPrefixesAPlainNegativeNumber) {
 
 TEST(Review, ListsChangesInTheirOrder) {
   // Literal quotes, a semicolon source with a BOM, every repair with work.
-  const Document doc = Analyze(std::string("\xEF\xBB\xBF" "a;a\n=1;2;3\n"), "in.csv",
+  const Document doc = Analyze(std::string("\xEF\xBB\xBF" "a;a;\n=1;2\n1;2;3;4\n\n"), "in.csv",
                                {"auto", ";", true, "literal"});
   ASSERT_EQ(doc.Encoding, "utf8bom");
-  const Plan plan = ReviewExport(doc, Repairs{true, true, false, true}, {"utf8", ",", "\n"});
+  Repairs all{true, true, false, true};
+  all.PadBlankRows = all.LeaveOutLongRows = true;
+  const Plan plan = ReviewExport(doc, all, {"utf8", ",", "\n"});
   EXPECT_EQ(kindsOf(plan.Changes),
-            (std::vector<std::string>{"pad-rows", "headers", "formula-prefix", "encoding",
-                                      "delimiter", "serialization", "quote-interpretation"}));
+            (std::vector<std::string>{"leave-out-rows", "pad-rows", "pad-blank-rows", "headers",
+                                      "formula-prefix", "encoding", "delimiter", "serialization",
+                                      "quote-interpretation"}));
   for (const Change& c : plan.Changes) EXPECT_FALSE(c.Description.empty()) << c.Kind;
   EXPECT_EQ(plan.Changes.back().Description,
             "Uses your explicit literal-quote interpretation. This may differ from the intended "
             "structure of malformed source data.");
-  EXPECT_EQ(plan.Data, "a,a_2,Column_3\n'=1,2,3\n");
+  EXPECT_EQ(plan.Data, "a,a_2,Column_3\n'=1,2,\n,,\n");
 
   // A repair that finds nothing to do lists no change; the same text for
   // encoding and delimiter lists none either.

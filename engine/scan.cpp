@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "text.h"
 
@@ -247,10 +246,14 @@ void Document::scan(const std::vector<Row>& rows) {
         break;
       }
     }
-    if (allEmpty) record.raise(Finding::BlankRow, n, 0);
-    if (fields != Columns) {
+    // A blank record is one finding: its field count says nothing about the
+    // table's shape, and padding leaves it alone unless asked.
+    if (allEmpty) {
+      record.raise(Finding::BlankRow, n, 0);
+    } else if (fields != Columns) {
+      const Finding length = fields < Columns ? Finding::UnevenRow : Finding::LongRow;
       record.raise(
-          Finding::UnevenRow, [&] { return unevenRowMessage(Columns, fields); }, n, 0);
+          length, [&] { return fieldCountMessage(length, Columns, fields); }, n, 0);
     }
     int64_t c = 0;
     for (std::string_view cell : row.Cells) {
@@ -265,21 +268,41 @@ void Document::scan(const std::vector<Row>& rows) {
     }
   }
 
+  // The first holder of a repeated name raises no finding, yet the page
+  // names it beside the repeats ("email" in C4 and C6): it is placed among
+  // the repeated name's fields with a count of 0.
+  std::vector<int64_t> firstHolders;
   if (Header) {
-    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, int64_t> seen;  // key -> field of its first holder
     int64_t c = 0;
     for (std::string_view cell : rows.front().Cells) {
       ++c;
       std::string key = headerKey(cell);
       if (key.empty()) {
         record.raise(Finding::EmptyHeader, 1, c);
-      } else if (seen.count(key) != 0) {
-        record.raise(Finding::DuplicateHeader, 1, c);
+        continue;
       }
-      seen.insert(std::move(key));
+      auto [it, first] = seen.try_emplace(std::move(key), c);
+      if (first) continue;
+      record.raise(Finding::DuplicateHeader, 1, c);
+      if (it->second > 0) {
+        firstHolders.push_back(it->second);
+        it->second = 0;  // placed once
+      }
     }
   }
   record.finish();
+  if (!firstHolders.empty()) {
+    std::vector<FieldCount>& into = FieldCounts[std::string(findingKind(Finding::DuplicateHeader).code)];
+    for (int64_t column : firstHolders) {
+      const bool placed = std::any_of(into.begin(), into.end(),
+                                      [&](const FieldCount& x) { return x.Column == column; });
+      if (!placed) into.push_back(FieldCount{column, 0});
+    }
+    std::sort(into.begin(), into.end(), [](const FieldCount& a, const FieldCount& b) {
+      return a.Count != b.Count ? a.Count > b.Count : a.Column < b.Column;
+    });
+  }
 }
 
 }  // namespace tabulix

@@ -182,7 +182,24 @@ TEST(Scan, HeaderFixesTheExpectedCount) {
   with.Header = true;
   with.scan(rows);
   EXPECT_EQ(with.Columns, 2);
-  EXPECT_EQ(with.Counts.at("uneven-row"), 3);
+  // Longer records than the header's are their own finding, not uneven ones.
+  EXPECT_EQ(with.Counts.at("long-row"), 3);
+  EXPECT_EQ(with.Counts.count("uneven-row"), 0u);
+  EXPECT_EQ(with.Issues[0].Message,
+            "Expected 2 fields, found 3. Keep the record as it is or leave it out of the copy.");
+}
+
+TEST(Scan, EachLengthFindingNamesItsRecordsOwnCount) {
+  Document d;
+  d.Header = true;
+  d.scan({row({"a", "b", "c", "d"}), row({"1", "2", "3"}), row({"1", "2", "3", "4", "5"}),
+          row({""}, 4, true), row({"1", "2"})});
+  EXPECT_EQ(findings(d), (std::vector<Finding>{{"uneven-row", 2, 0},
+                                               {"long-row", 3, 0},
+                                               {"blank-row", 4, 0},
+                                               {"uneven-row", 5, 0}}));
+  EXPECT_EQ(d.Issues[0].Message, "Expected 4 fields, found 3. No extra fields will be removed.");
+  EXPECT_EQ(d.Issues[3].Message, "Expected 4 fields, found 2. No extra fields will be removed.");
 }
 
 TEST(Scan, BlankRecordsAreJudgedByTheirFields) {
@@ -190,10 +207,8 @@ TEST(Scan, BlankRecordsAreJudgedByTheirFields) {
   d.Header = true;
   // An empty line (parser-blank) and a line of two commas (not parser-blank).
   d.scan({row({"id", "name", "x"}), row({""}, 2, true), row({"", "", ""}, 3, false)});
-  EXPECT_EQ(findings(d), (std::vector<Finding>{{"blank-row", 2, 0},
-                                               {"uneven-row", 2, 0},
-                                               {"blank-row", 3, 0}}));
-  EXPECT_EQ(d.Issues[1].Message, "Expected 3 fields, found 1. No extra fields will be removed.");
+  // Each is one finding: a blank record is not also a short one.
+  EXPECT_EQ(findings(d), (std::vector<Finding>{{"blank-row", 2, 0}, {"blank-row", 3, 0}}));
 }
 
 TEST(Scan, OnlyBlankLinesKeepTheFirstCount) {
@@ -269,7 +284,10 @@ TEST(Scan, CountsEveryCellRiskByFieldMostAffectedFirst) {
             (std::vector<std::pair<int64_t, int64_t>>{{3, 100}, {6, 2}}));
   // Header findings came after the stored limit and are still placed.
   EXPECT_EQ(fieldsOf(d, "empty-header"), (std::vector<std::pair<int64_t, int64_t>>{{5, 1}}));
-  EXPECT_EQ(fieldsOf(d, "duplicate-header"), (std::vector<std::pair<int64_t, int64_t>>{{6, 1}}));
+  // The repeat is the finding; the first holder of the name is placed too,
+  // with no finding of its own, so the page can name both fields.
+  EXPECT_EQ(fieldsOf(d, "duplicate-header"),
+            (std::vector<std::pair<int64_t, int64_t>>{{6, 1}, {1, 0}}));
   // Only findings that name a field are counted by field.
   EXPECT_EQ(d.FieldCounts.size(), 4u);
 
@@ -288,6 +306,15 @@ TEST(Scan, CountsEveryCellRiskByFieldMostAffectedFirst) {
   EXPECT_EQ(d.PreviewFindings[0], (PreviewFinding{2, 2, tabulix::Finding::IdentifierRisk}));
   EXPECT_EQ(d.PreviewFindings[1], (PreviewFinding{2, 3, tabulix::Finding::FormulaRisk}));
   EXPECT_EQ(d.PreviewFindings[2], (PreviewFinding{2, 4, tabulix::Finding::IdentifierRisk}));
+}
+
+TEST(Scan, ARepeatedHeaderNamesEveryFieldHoldingTheName) {
+  Document d;
+  d.Header = true;
+  d.scan({row({"email", "id", "Email ", "ID", "name", "email"})});
+  EXPECT_EQ(d.Counts.at("duplicate-header"), 3);
+  EXPECT_EQ(fieldsOf(d, "duplicate-header"),
+            (std::vector<std::pair<int64_t, int64_t>>{{3, 1}, {4, 1}, {6, 1}, {1, 0}, {2, 0}}));
 }
 
 TEST(Scan, FieldCountsTieByFieldNumberAndAddUpOverScans) {

@@ -360,12 +360,17 @@ struct Findings {
     for (const Finding& f : all) ++out[f.code];
     return out;
   }
+  // The header fields whose name a later field repeats: placed among the
+  // duplicate-header fields with a count of 0.
+  std::set<int64_t> firstHolders;
+
   // Per code, the findings counted by field number (field-located findings only).
   std::map<std::string, std::map<int64_t, int64_t>> byField() const {
     std::map<std::string, std::map<int64_t, int64_t>> out;
     for (const Finding& f : all) {
       if (f.column != 0) ++out[f.code][f.column];
     }
+    for (int64_t column : firstHolders) out["duplicate-header"][column] += 0;
     return out;
   }
 };
@@ -400,9 +405,12 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
         std::all_of(r.cells.begin(), r.cells.end(), [](const std::string& c) { return c.empty(); });
     if (allEmpty) {
       f.add(tabulix::Finding::BlankRow, n);
-    }
-    if (width != s.columns) {
-      f.add(tabulix::Finding::UnevenRow, n, 0, tabulix::unevenRowMessage(s.columns, width));
+    } else if (width < s.columns) {
+      f.add(tabulix::Finding::UnevenRow, n, 0,
+            tabulix::fieldCountMessage(tabulix::Finding::UnevenRow, s.columns, width));
+    } else if (width > s.columns) {
+      f.add(tabulix::Finding::LongRow, n, 0,
+            tabulix::fieldCountMessage(tabulix::Finding::LongRow, s.columns, width));
     }
     int64_t c = 0;
     for (const std::string& cell : r.cells) {
@@ -416,17 +424,19 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
     }
   }
   if (header) {
-    std::set<std::string> seen;
+    std::map<std::string, int64_t> first;  // key -> field of its first holder
     int64_t c = 0;
     for (const std::string& cell : rows[0].cells) {
       ++c;
       std::string key = headerKey(cell);
       if (key.empty()) {
         f.add(tabulix::Finding::EmptyHeader, 1, c);
-      } else if (seen.count(key)) {
+      } else if (first.count(key)) {
         f.add(tabulix::Finding::DuplicateHeader, 1, c);
+        f.firstHolders.insert(first[key]);
+      } else {
+        first[key] = c;
       }
-      seen.insert(key);
     }
   }
   return s;

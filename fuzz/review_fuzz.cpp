@@ -24,24 +24,39 @@ using ref::Row;
 
 struct Repaired {
   std::vector<Row> rows;
-  int64_t padded = 0, renamed = 0, prefixed = 0;
+  int64_t padded = 0, paddedBlank = 0, leftOut = 0, renamed = 0, prefixed = 0;
   bool headersRan = false;
 };
 
+bool allEmpty(const Row& row) {
+  return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& c) { return c.empty(); });
+}
+
 Repaired repair(const tabulix::Document& d, const tabulix::Repairs& r) {
   Repaired out;
-  for (const tabulix::Row& row : d.Rows) {
-    out.rows.push_back(Row{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank});
+  // The expected count: the header's, or the most common one.
+  const auto expected = static_cast<std::size_t>(d.Columns);
+  bool firstKept = false;
+  for (std::size_t i = 0; i < d.Rows.size(); ++i) {
+    const tabulix::Row& row = d.Rows[i];
+    Row copy{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank};
+    if (r.LeaveOutLongRows && !allEmpty(copy) && copy.cells.size() > expected) {
+      ++out.leftOut;
+      continue;
+    }
+    if (i == 0) firstKept = true;
+    out.rows.push_back(std::move(copy));
   }
   if (r.PadRows) {
     for (Row& row : out.rows) {
-      if (static_cast<int64_t>(row.cells.size()) < d.MaxColumns) {
-        row.cells.resize(static_cast<std::size_t>(d.MaxColumns));
-        ++out.padded;
+      const bool blank = allEmpty(row);
+      if (row.cells.size() < expected && (!blank || r.PadBlankRows)) {
+        row.cells.resize(expected);
+        ++(blank ? out.paddedBlank : out.padded);
       }
     }
   }
-  if (r.Headers && !out.rows.empty()) {
+  if (r.Headers && firstKept) {
     out.headersRan = true;
     std::vector<std::string>& cells = out.rows[0].cells;
     std::set<std::string> existing, used;
@@ -92,6 +107,10 @@ std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabu
   if (uneven != d.Counts.end() && uneven->second > 0 && !r.PadRows && !r.KeepUneven) {
     out.push_back("Choose to pad short rows or explicitly keep uneven row lengths.");
   }
+  const auto longer = d.Counts.find("long-row");
+  if (longer != d.Counts.end() && longer->second > 0 && !r.KeepLongRows && !r.LeaveOutLongRows) {
+    out.push_back("Choose to keep or leave out the records with more fields than expected.");
+  }
   if (r.Headers && !d.Header) out.push_back("Header repair requires the first-record-is-header option.");
   return out;
 }
@@ -99,7 +118,9 @@ std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabu
 std::string expectedChanges(const tabulix::Document& d, const tabulix::Repairs& r,
                             const tabulix::ExportOptions& o, const Repaired& rep) {
   std::string out;
-  if (r.PadRows && rep.padded > 0) out += "pad-rows=" + std::to_string(rep.padded) + " ";
+  if (rep.leftOut > 0) out += "leave-out-rows=" + std::to_string(rep.leftOut) + " ";
+  if (rep.padded > 0) out += "pad-rows=" + std::to_string(rep.padded) + " ";
+  if (rep.paddedBlank > 0) out += "pad-blank-rows=" + std::to_string(rep.paddedBlank) + " ";
   if (rep.headersRan && rep.renamed > 0) out += "headers=" + std::to_string(rep.renamed) + " ";
   if (r.FormulaProtection && rep.prefixed > 0) out += "formula-prefix=" + std::to_string(rep.prefixed) + " ";
   if (d.Encoding != o.Encoding) out += "encoding=1 ";
@@ -127,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   repairs.PadRows = switches & 2;
   repairs.KeepUneven = switches & 4;
   repairs.FormulaProtection = switches & 8;
+  repairs.PadBlankRows = switches & 16;
+  repairs.KeepLongRows = switches & 32;
+  repairs.LeaveOutLongRows = switches & 64;
   static const std::vector<std::string> encodings = {"utf8", "utf8bom", "utf8", "utf8bom", "utf16le", ""};
   static const std::vector<std::string> delimiters = {",", ";", "\t", "|", ",", "x", ";;", ""};
   static const std::vector<std::string> endings = {"\r\n", "\n", "\r\n", "\n", "\r", "\n\r"};
@@ -166,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const tabulix::RepairReport& r = p.Report;
   FUZZ_CHECK(r.OutputSHA256 == fuzz::sha256(p.Data), "outputSHA256 is not the digest of Data");
-  FUZZ_CHECK(r.InputRows == static_cast<int64_t>(d.Rows.size()) && r.OutputRows == r.InputRows,
+  FUZZ_CHECK(r.InputRows == static_cast<int64_t>(d.Rows.size()) &&
+                 r.OutputRows == static_cast<int64_t>(rep.rows.size()),
              "inputRows " + std::to_string(r.InputRows) + ", outputRows " + std::to_string(r.OutputRows));
   FUZZ_CHECK(r.SourceName == d.Name && r.SourceSHA256 == d.SHA256 && r.SourceEncoding == d.Encoding &&
                  r.SourceDelimiter == d.Delimiter && r.SourceLineEnding == d.LineEnding &&
@@ -178,6 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(r.Output.Encoding == output.Encoding && r.Output.Delimiter == output.Delimiter &&
                  r.Output.LineEnding == output.LineEnding,
              "report output options");
+
+  // The sample is the first records as written, whenever the options are valid.
+  if (tabulix::ValidateExport(output)) {
+    const std::vector<Row> first(rep.rows.begin(), rep.rows.begin() + std::min<std::size_t>(rep.rows.size(), 3));
+    const std::string want = ref::encode(first, output.Encoding, output.Delimiter, output.LineEnding);
+    FUZZ_CHECK(p.Sample == want, "sample " + fuzz::show(p.Sample) + "\nexpected " + fuzz::show(want));
+  } else {
+    FUZZ_CHECK(p.Sample.empty(), "a sample under refused options");
+  }
 
   if (!p.CanExport) {
     FUZZ_CHECK(p.Data.empty(), "a blocked plan carries export bytes");

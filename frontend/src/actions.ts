@@ -27,6 +27,7 @@ export const BLOCKERS = {
   encoding: 'Confirm the source encoding explicitly.',
   delimiter: 'Choose the source delimiter explicitly.',
   uneven: 'Choose to pad short rows or explicitly keep uneven row lengths.',
+  long: 'Choose to keep or leave out the records with more fields than expected.',
   headerOption: 'Header repair requires the first-record-is-header option.',
 } as const;
 
@@ -83,6 +84,7 @@ function lineButton(doc: Document): string {
 const REPAIR_ACTIONS = {
   uneven: () => button('show-repairs', 'Show the two repairs for uneven rows', 'repair-pad keep-uneven'),
   headers: () => button('show-repairs', 'Show the header repair', 'repair-headers'),
+  long: () => button('show-repairs', 'Show the two choices for records with extra fields', 'keep-long leave-out-long'),
 };
 
 function wrap(buttons: string): string {
@@ -100,6 +102,8 @@ export function findingActions(code: string, doc: Document): string {
       return wrap(literalButton(doc) + lineButton(doc));
     case 'uneven-row':
       return wrap(REPAIR_ACTIONS.uneven());
+    case 'long-row':
+      return wrap(REPAIR_ACTIONS.long());
     case 'empty-header':
     case 'duplicate-header':
       return doc.header ? wrap(REPAIR_ACTIONS.headers()) : '';
@@ -125,6 +129,8 @@ function blockerAction(blocker: string, doc: Document): string {
       return literalButton(doc);
     case BLOCKERS.uneven:
       return REPAIR_ACTIONS.uneven();
+    case BLOCKERS.long:
+      return REPAIR_ACTIONS.long();
     case BLOCKERS.headerOption:
       return button('header-option', 'Read the first record as a header');
     default:

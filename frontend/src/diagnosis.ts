@@ -72,21 +72,42 @@ function joinedAnd(items: string[]): string {
  */
 export function columnLabels(code: string, places: FieldPlaces | undefined): string[] {
   const fields: FieldCount[] = places?.fieldCounts?.[code as FindingCode] ?? [];
+  if (code === 'duplicate-header') return repeatedNameLabels(fields, places?.names);
   const shown = fields.slice(0, SHOWN_COLUMNS);
   let labels: string[];
-  if (code === 'duplicate-header') {
-    const byName = new Map<string, number[]>();
-    for (const { column } of shown) {
-      const name = places?.names?.[column - 1] ?? '';
-      byName.set(name, [...(byName.get(name) ?? []), column]);
-    }
-    labels = [...byName].map(([name, columns]) => `"${shortName(name)}" in ${joinedAnd(columns.map((c) => `C${c}`))}`);
-  } else if (code === 'empty-header') {
+  if (code === 'empty-header') {
     labels = shown.map(({ column }) => `Field ${column}`);
   } else {
     labels = shown.map(({ column, count }) => `${headerName(places?.names, column) ?? `Field ${column}`} (${count})`);
   }
   const more = fields.length - shown.length;
+  if (more > 0) labels.push(`+${more} more ${more === 1 ? 'column' : 'columns'}`);
+  return labels;
+}
+
+/** Header names compared as the engine compares them: without surrounding white space, in lower case. */
+function nameKey(name: string): string {
+  return name.trim().toLowerCase();
+}
+
+/**
+ * A repeated header name with every field that holds it, left to right:
+ * "\"email\" in C4 and C6". The engine places the first holder of each
+ * repeated name beside its repeats; the label shows that first holder's text.
+ * At most eight names, then "+N more columns" for the fields left unnamed.
+ */
+function repeatedNameLabels(fields: FieldCount[], names: string[] | undefined): string[] {
+  const byName = new Map<string, number[]>();
+  for (const column of fields.map((f) => f.column).sort((a, b) => a - b)) {
+    const key = nameKey(names?.[column - 1] ?? '');
+    byName.set(key, [...(byName.get(key) ?? []), column]);
+  }
+  const groups = [...byName.values()];
+  const labels = groups.slice(0, SHOWN_COLUMNS).map((columns) => {
+    const name = names?.[columns[0]! - 1] ?? '';
+    return `"${shortName(name)}" in ${joinedAnd(columns.map((c) => `C${c}`))}`;
+  });
+  const more = groups.slice(SHOWN_COLUMNS).reduce((sum, columns) => sum + columns.length, 0);
   if (more > 0) labels.push(`+${more} more ${more === 1 ? 'column' : 'columns'}`);
   return labels;
 }
@@ -202,6 +223,16 @@ export function parseStatus(doc: Document): { text: string; blocked: boolean } {
   return { text: 'Diagnosed', blocked: false };
 }
 
+/** Shows the choices' labels, or hides them unticked: a hidden choice sends nothing. */
+function offerChoices(ids: string[], offered: boolean): void {
+  for (const id of ids) {
+    const box = byId<HTMLInputElement>(id);
+    const label = box.closest<HTMLElement>('label');
+    if (label) label.hidden = !offered;
+    if (!offered) box.checked = false;
+  }
+}
+
 export function renderDocument(): void {
   const doc = state.currentDocument;
   byId('empty').hidden = doc !== null;
@@ -225,6 +256,10 @@ export function renderDocument(): void {
   else renderExcerpt(byId('raw-text'), doc.rawPreview, failingLine(doc));
   // The excerpt is offered only when parsing failed; open or closed stays the user's choice.
   byId('raw').hidden = doc.parsed;
+
+  // The record-length choices are offered only for a file that has such records.
+  offerChoices(['keep-long', 'leave-out-long'], (doc.counts['long-row'] ?? 0) > 0);
+  offerChoices(['repair-pad-blank'], (doc.counts['blank-row'] ?? 0) > 0);
 
   const repairHeaders = byId<HTMLInputElement>('repair-headers');
   if (doc.header) {

@@ -55,7 +55,7 @@ const REPAIRS: Array<[string, string, string]> = [
   [
     'repair-pad',
     'Pad short rows with empty fields',
-    'Uses the widest row. Keeps every original field and record.',
+    "Up to the header's field count, or the most common one. Keeps every original field and record.",
   ],
   [
     'repair-formulas',
@@ -66,6 +66,21 @@ const REPAIRS: Array<[string, string, string]> = [
     'keep-uneven',
     'Keep uneven row lengths',
     'Explicitly leaves this finding unresolved; import may still fail.',
+  ],
+  [
+    'keep-long',
+    'Keep records with extra fields',
+    'Writes them as they are; an import may shift or refuse their extra fields.',
+  ],
+  [
+    'leave-out-long',
+    'Leave out records with extra fields',
+    'They are not written to the copy; the source keeps them.',
+  ],
+  [
+    'repair-pad-blank',
+    'Pad blank records too',
+    'With padding: a blank line becomes a record of empty fields.',
   ],
 ];
 

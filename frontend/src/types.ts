@@ -31,6 +31,7 @@ export const FINDING_CODES = [
   'identifier-risk',
   'empty-header',
   'duplicate-header',
+  'long-row',
 ] as const;
 
 export type FindingCode = (typeof FINDING_CODES)[number];
@@ -98,6 +99,11 @@ export interface Repairs {
   padRows: boolean;
   keepUneven: boolean;
   formulaProtection: boolean;
+  /** With padRows: blank records become records of empty fields too. */
+  padBlankRows: boolean;
+  /** Records with more fields than expected: kept as they are, or left out of the copy. */
+  keepLongRows: boolean;
+  leaveOutLongRows: boolean;
 }
 
 export interface ExportOptions {
@@ -112,12 +118,26 @@ export interface Change {
   description: string;
 }
 
+export interface RepairReport {
+  outputRows: number;
+  inputRows: number;
+  output: ExportOptions;
+  /** What a fresh scan of the repaired records counts, by code. */
+  remaining: Record<string, number>;
+}
+
 export interface Plan {
   canExport: boolean;
   blockers: string[];
   changes: Change[];
   before: Row[];
   after: Row[];
+  report?: RepairReport;
+  /** The first stored findings of that scan; record numbers of the copy. */
+  remainingIssues?: Issue[];
+  remainingFieldCounts?: Partial<Record<FindingCode, FieldCount[]>>;
+  /** The copy's first records exactly as they will be written. */
+  sample?: string;
 }
 
 export interface ReviewResult {
@@ -131,4 +151,6 @@ export interface ExportResult {
   reportFilename: string;
   /** The folder both files were written to; empty when cancelled. */
   folder?: string;
+  /** The copy's remaining findings by code; null when cancelled. */
+  remaining?: Record<string, number> | null;
 }

@@ -27,6 +27,9 @@ export function readRepairs(lookup: Lookup = byId): Repairs {
     padRows: box(lookup, 'repair-pad').checked,
     keepUneven: box(lookup, 'keep-uneven').checked,
     formulaProtection: box(lookup, 'repair-formulas').checked,
+    padBlankRows: box(lookup, 'repair-pad-blank').checked,
+    keepLongRows: box(lookup, 'keep-long').checked,
+    leaveOutLongRows: box(lookup, 'leave-out-long').checked,
   };
 }
 
@@ -52,9 +55,8 @@ export function resetChoices(): void {
   byId<HTMLSelectElement>('input-delimiter').value = 'auto';
   byId<HTMLSelectElement>('quote-mode').value = 'strict';
   byId<HTMLInputElement>('has-header').checked = true;
-  for (const id of ['repair-headers', 'repair-pad', 'repair-formulas', 'keep-uneven']) {
-    byId<HTMLInputElement>(id).checked = false;
-  }
+  for (const id of REPAIR_BOXES) byId<HTMLInputElement>(id).checked = false;
+  syncPadBlank();
   byId('literal-warning').hidden = true;
 }
 
@@ -123,15 +125,31 @@ export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
 }
 
 export const SOURCE_CONTROLS = ['input-encoding', 'input-delimiter', 'has-header', 'quote-mode'];
-export const EXPORT_AND_REPAIR_CONTROLS = [
-  'output-encoding',
-  'output-delimiter',
-  'output-ending',
+const REPAIR_BOXES = [
   'repair-headers',
   'repair-pad',
   'repair-formulas',
   'keep-uneven',
+  'keep-long',
+  'leave-out-long',
+  'repair-pad-blank',
 ];
+export const EXPORT_AND_REPAIR_CONTROLS = ['output-encoding', 'output-delimiter', 'output-ending', ...REPAIR_BOXES];
+
+// Choices that answer the same finding in opposite ways: ticking one unticks the other.
+const OPPOSITES: Record<string, string> = {
+  'repair-pad': 'keep-uneven',
+  'keep-uneven': 'repair-pad',
+  'keep-long': 'leave-out-long',
+  'leave-out-long': 'keep-long',
+};
+
+/** Blank records are padded only as part of padding: the choice waits for it. */
+function syncPadBlank(): void {
+  const blank = byId<HTMLInputElement>('repair-pad-blank');
+  blank.disabled = !byId<HTMLInputElement>('repair-pad').checked;
+  if (blank.disabled) blank.checked = false;
+}
 
 export function onSourceChange(): void {
   invalidateReview();
@@ -149,12 +167,9 @@ export function chooseSource(set: () => void): Promise<void> {
 }
 
 function onExportOrRepairChange(id: string): void {
-  // Padding and keeping uneven rows answer the same finding in opposite ways.
-  if (id === 'repair-pad' && byId<HTMLInputElement>('repair-pad').checked) {
-    byId<HTMLInputElement>('keep-uneven').checked = false;
-  } else if (id === 'keep-uneven' && byId<HTMLInputElement>('keep-uneven').checked) {
-    byId<HTMLInputElement>('repair-pad').checked = false;
-  }
+  const opposite = OPPOSITES[id];
+  if (opposite && byId<HTMLInputElement>(id).checked) byId<HTMLInputElement>(opposite).checked = false;
+  syncPadBlank();
   invalidateReview();
 }
 

@@ -19,7 +19,7 @@ describe('findings that name their fields, and the marked source table', () => {
       ]),
     );
     expect(groups).toEqual([
-      ['duplicate header', '"Email" in C9', true],
+      ['duplicate header', '"email" in C7 and C9', true],
       ['empty header', 'Field 8', true],
       ['formula risk', 'phone (3) · Email (1)', true],
       ['identifier risk', 'customer_id (6) · card_number (5) · zip (4)', true],

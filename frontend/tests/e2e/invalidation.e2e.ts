@@ -72,7 +72,15 @@ describe('a change after a review throws the review away', () => {
     const review = (await bridge.calls(page)).find((c) => c.method === 'Review')!;
     expect(review.args).toEqual([
       REVISION,
-      { headers: false, padRows: false, keepUneven: true, formulaProtection: false },
+      {
+        headers: false,
+        padRows: false,
+        keepUneven: true,
+        formulaProtection: false,
+        padBlankRows: false,
+        keepLongRows: false,
+        leaveOutLongRows: false,
+      },
       { encoding: 'utf8bom', delimiter: ',', lineEnding: '\r\n' },
     ]);
   });

@@ -37,6 +37,9 @@ describe('readParseOptions and readRepairs', () => {
       'repair-pad': { checked: false },
       'keep-uneven': { checked: true },
       'repair-formulas': { checked: false },
+      'repair-pad-blank': { checked: true },
+      'keep-long': { checked: false },
+      'leave-out-long': { checked: true },
     });
     expect(readParseOptions(lookup)).toEqual({
       encoding: 'windows1252',
@@ -49,6 +52,9 @@ describe('readParseOptions and readRepairs', () => {
       padRows: false,
       keepUneven: true,
       formulaProtection: false,
+      padBlankRows: true,
+      keepLongRows: false,
+      leaveOutLongRows: true,
     });
   });
 });

@@ -106,15 +106,19 @@ describe('columnLabels', () => {
     expect(nine.at(-1)).toBe('+1 more column');
   });
 
-  it('names repeated headers by their text and empty ones by field number', () => {
+  it('names every field holding a repeated header, first holder included, and empty ones by field number', () => {
+    // As the engine sends them: the repeats with their finding, the first holder with none.
     const places = {
-      fieldCounts: { 'duplicate-header': counts([7, 1], [8, 1]), 'empty-header': counts([4, 1], [5, 1]) },
-      names: ['id', 'email', 'name', '', ' ', 'x', 'email', 'Email'],
+      fieldCounts: { 'duplicate-header': counts([7, 1], [8, 1], [2, 0]), 'empty-header': counts([4, 1], [5, 1]) },
+      names: ['id', 'email', 'name', '', ' ', 'x', 'email', ' Email'],
     };
-    expect(columnLabels('duplicate-header', places)).toEqual(['"email" in C7', '"Email" in C8']);
+    expect(columnLabels('duplicate-header', places)).toEqual(['"email" in C2, C7 and C8']);
     expect(columnLabels('empty-header', places)).toEqual(['Field 4', 'Field 5']);
-    const twice = { fieldCounts: { 'duplicate-header': counts([4, 1], [6, 1]) }, names: ['email', 'a', 'b', 'email', 'c', 'email'] };
-    expect(columnLabels('duplicate-header', twice)).toEqual(['"email" in C4 and C6']);
+    const two = {
+      fieldCounts: { 'duplicate-header': counts([4, 1], [6, 1], [1, 0], [2, 0]) },
+      names: ['id', 'email', 'x', 'ID', 'y', 'email'],
+    };
+    expect(columnLabels('duplicate-header', two)).toEqual(['"id" in C1 and C4', '"email" in C2 and C6']);
   });
 
   it('names nothing for codes about whole records or the file, or without counts', () => {
