@@ -59,6 +59,13 @@ test-windows: build
 	@scripts/install-deps base windows
 	JOBS=$(JOBS) scripts/test-windows build/release
 
+# tabulix-cli-VERSION-windows-x86_64.zip (build/windows): the .exe, README, licence.
+windows-zip:
+	@scripts/install-deps base windows
+	cmake --preset windows >/dev/null
+	$(CMAKE_BUILD) build/windows -j$(JOBS) --target windows-zip
+	@ls build/windows/tabulix-cli-*-windows-x86_64.zip
+
 # The .deb from the release build, checked by lintian among others.
 test-package: build
 	scripts/test-package build/release
