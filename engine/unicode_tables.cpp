@@ -42,4 +42,15 @@ bool whiteSpace(char32_t cp) {
   return false;
 }
 
+char16_t highByte(SingleBytePage page, unsigned char byte) {
+  if (byte < 0x80) return byte;
+  const std::size_t i = byte - 0x80u;
+  switch (page) {
+    case SingleBytePage::Windows1250: return kWindows1250[i];
+    case SingleBytePage::Windows1251: return kWindows1251[i];
+    case SingleBytePage::MacRoman: return kMacRoman[i];
+  }
+  return 0;
+}
+
 }  // namespace tabulix::unicode::tables
