@@ -195,9 +195,14 @@ int diagnoseMany(const BatchOptions& options) {
     }
   };
 
+  const std::size_t cores = usableCores();
   runInOrder<Checked>(
-      sources.size(), usableCores(), kBatchBytesInFlight,
-      [&](std::size_t i) { return std::max<uint64_t>(kLeastCost, sources[i].bytes); },
+      sources.size(), cores, Load{kBatchBytesInFlight, cores},
+      [&](std::size_t i) {
+        const int64_t bytes = sources[i].bytes;
+        return Load{std::max<uint64_t>(kLeastCost, static_cast<uint64_t>(bytes)),
+                    bytes >= kLargeFileBytes ? kLargeFileThreads : 1};
+      },
       [&](std::size_t i) {
         return options.format == Format::Sarif
                    ? check(sources[i], sarif.uris[i], sarif.index[i], options)

@@ -3,6 +3,7 @@
 // arguments as text, JSON Lines or SARIF, and one exit status for the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,13 @@ int batchStatus(bool unreadable, Level highest, FailOn failOn);
 int diagnoseMany(const BatchOptions& options);
 
 // Source bytes being diagnosed at once, at most (unless one file alone is
-// larger): enough for every core on files of the usual sizes, while a
-// folder of large files never holds more than this in memory.
+// larger): a folder of large files never holds more than this in memory.
 inline constexpr uint64_t kBatchBytesInFlight = 256ull << 20;
+
+// From this size on the engine runs a file's digest, and for a moment its
+// detection and validation, on threads of its own beside the analysis: such
+// a file counts for kLargeFileThreads of the cores a batch fills.
+inline constexpr int64_t kLargeFileBytes = 1 << 20;
+inline constexpr uint64_t kLargeFileThreads = 3;
 
 }  // namespace tabulix::cli

@@ -17,15 +17,23 @@ namespace tabulix::cli {
 // The cores this process may run on (its affinity mask), at least 1.
 std::size_t usableCores();
 
-// Runs work(i) for every i in [0, count) on up to `threads` threads and calls
-// emit(i, result) on the calling thread in the order of i, each as soon as it
-// and all before it are done. Memory stays bounded: a file is begun only
-// while the bytes held (`cost(i)` of each file being worked on, plus `held`
-// of each result waiting for its turn) leave room for its cost under
-// `budget`, or when no other file is being worked on. Where no thread can be
-// had, the work runs on the calling thread. `work` and `emit` must not throw.
+// What a file takes while it is worked on: its bytes in memory, and the
+// threads its work runs on (the engine's own threads beside the worker's).
+struct Load {
+  uint64_t bytes = 0;
+  uint64_t threads = 1;
+};
+
+// Runs work(i) for every i in [0, count) on up to `workers` threads and
+// calls emit(i, result) on the calling thread in the order of i, each as soon
+// as it and all before it are done. Neither memory nor the cores are
+// oversubscribed: a file is begun only while what is taken (`cost(i)` of each
+// file being worked on, plus `held(result)` bytes of each result waiting for
+// its turn) leaves room for its cost under `budget`, or when no other file is
+// being worked on. Where no thread can be had, the work runs on the calling
+// thread. `work` and `emit` must not throw.
 template <class Result, class Cost, class Work, class Held, class Emit>
-void runInOrder(std::size_t count, std::size_t threads, uint64_t budget, const Cost& cost,
+void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost& cost,
                 const Work& work, const Held& held, const Emit& emit) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -33,24 +41,27 @@ void runInOrder(std::size_t count, std::size_t threads, uint64_t budget, const C
   std::vector<uint64_t> heldBy(count, 0);
   std::size_t next = 0;     // the next file to begin
   std::size_t working = 0;  // files being worked on
-  uint64_t bytesHeld = 0;
+  Load taken{0, 0};
 
+  auto fits = [&](const Load& c) {
+    return taken.bytes + c.bytes <= budget.bytes && taken.threads + c.threads <= budget.threads;
+  };
   auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] {
-        return next >= count || working == 0 || bytesHeld + cost(next) <= budget;
-      });
+      changed.wait(lock, [&] { return next >= count || working == 0 || fits(cost(next)); });
       if (next >= count) return;
       const std::size_t i = next++;
-      const uint64_t c = cost(i);
-      bytesHeld += c;
+      const Load c = cost(i);
+      taken.bytes += c.bytes;
+      taken.threads += c.threads;
       ++working;
       lock.unlock();
       Result r = work(i);
       const uint64_t h = held(r);
       lock.lock();
-      bytesHeld = bytesHeld - c + h;
+      taken.bytes = taken.bytes - c.bytes + h;
+      taken.threads -= c.threads;
       heldBy[i] = h;
       --working;
       done[i].emplace(std::move(r));
@@ -60,7 +71,7 @@ void runInOrder(std::size_t count, std::size_t threads, uint64_t budget, const C
 
   std::vector<std::thread> pool;
   try {
-    for (std::size_t t = 0; t < threads && t < count; ++t) pool.emplace_back(worker);
+    for (std::size_t t = 0; t < workers && t < count; ++t) pool.emplace_back(worker);
   } catch (const std::system_error&) {
   }
   if (pool.empty()) {
@@ -75,7 +86,7 @@ void runInOrder(std::size_t count, std::size_t threads, uint64_t budget, const C
     lock.unlock();
     emit(i, std::move(r));
     lock.lock();
-    bytesHeld -= heldBy[i];
+    taken.bytes -= heldBy[i];
     changed.notify_all();
   }
   for (std::thread& t : pool) t.join();

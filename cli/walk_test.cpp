@@ -99,43 +99,65 @@ TEST_F(WalkTest, SizesComeWithTheFiles) {
 }
 
 // The ordered runner: results in index order whatever order they finish in,
-// and no more bytes held at once than the budget allows.
+// and never more bytes or threads taken at once than the budget allows (a
+// file that does not fit beside another runs alone).
 TEST(RunInOrder, HandsResultsOnInOrderWithinTheBudget) {
   constexpr std::size_t kCount = 200;
-  for (const uint64_t budget : {uint64_t(1), uint64_t(35), uint64_t(1) << 40}) {
+  struct Case {
+    Load budget;
+    uint64_t threadsPerFile;
+    uint64_t heldPerResult;
+    uint64_t mostBytes, mostThreads;  // the peaks allowed
+    bool sideBySide;                  // and whether files must have overlapped
+  };
+  const Case cases[] = {
+      {{1, 8}, 1, 0, 16, 1, false},              // no two fit: one at a time
+      {{35, 8}, 1, 0, 35, 3, true},              // two or three small ones
+      {{uint64_t(1) << 40, 7}, 3, 0, 48, 6, true},  // the threads bind: two at a time
+      {{uint64_t(1) << 40, 8}, 1, 0, 8 * 16, 8, true},  // the workers bind
+      // Results waiting for their turn hold bytes too: the total stays
+      // within the budget and one file's cost.
+      {{60, 8}, 1, 7, 60 + 16, 8, true},
+  };
+  for (const Case& c : cases) {
     std::mutex m;
-    uint64_t inWork = 0, peak = 0;
+    uint64_t bytes = 0, threads = 0, peakBytes = 0, peakThreads = 0, files = 0, peakFiles = 0;
     std::vector<std::size_t> emitted;
-    auto cost = [](std::size_t i) { return uint64_t(10 + i % 7); };
+    auto cost = [&](std::size_t i) { return Load{uint64_t(10 + i % 7), c.threadsPerFile}; };
     runInOrder<std::size_t>(
-        kCount, 8, budget, cost,
+        kCount, 8, c.budget, cost,
         [&](std::size_t i) {
           {
             std::lock_guard lock(m);
-            inWork += cost(i);
-            peak = std::max(peak, inWork);
+            bytes += cost(i).bytes;
+            threads += cost(i).threads;
+            peakBytes = std::max(peakBytes, bytes);
+            peakThreads = std::max(peakThreads, threads);
+            peakFiles = std::max(peakFiles, ++files);
           }
-          // Later files finish first now and then.
-          std::this_thread::sleep_for(std::chrono::microseconds((kCount - i) % 13 * 50));
+          // The first file is slow and later ones now and then finish first.
+          std::this_thread::sleep_for(
+              std::chrono::microseconds(i == 0 ? 20000 : (kCount - i) % 13 * 50));
           std::lock_guard lock(m);
-          inWork -= cost(i);
+          bytes += c.heldPerResult;  // the result waits for its turn
+          bytes -= cost(i).bytes;
+          threads -= cost(i).threads;
+          --files;
           return i * 3;
         },
-        [](const std::size_t&) { return uint64_t(0); },
+        [&](const std::size_t&) { return c.heldPerResult; },
         [&](std::size_t i, std::size_t r) {
           EXPECT_EQ(r, i * 3);
           emitted.push_back(i);
+          std::lock_guard lock(m);
+          bytes -= c.heldPerResult;
         });
-    ASSERT_EQ(emitted.size(), kCount) << budget;
-    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(emitted[i], i);
-    // One file at a time when none fits the budget beside another.
-    if (budget == 1) {
-      EXPECT_LE(peak, 16u);
-    } else if (budget == 35) {
-      EXPECT_LE(peak, 35u);
-    } else {
-      EXPECT_GT(peak, 35u);  // the threads did run side by side
-    }
+    const std::string label = std::to_string(c.budget.bytes) + "/" + std::to_string(c.budget.threads);
+    ASSERT_EQ(emitted.size(), kCount) << label;
+    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(emitted[i], i) << label;
+    EXPECT_LE(peakBytes, c.mostBytes) << label;
+    EXPECT_LE(peakThreads, c.mostThreads) << label;
+    EXPECT_EQ(peakFiles > 1, c.sideBySide) << label;
   }
 }
 
