@@ -5,7 +5,7 @@ CMAKE_BUILD = cmake --build
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
-        test test-unit test-package test-asan test-tsan test-fuzz test-page test-desktop \
+        test test-unit test-workbook test-package test-asan test-tsan test-fuzz test-page test-desktop \
         test-windows windows-zip bench fuzz clean
 
 all: build
@@ -38,6 +38,7 @@ run: build
 test: deps-test
 	$(MAKE) test-unit
 	$(MAKE) test-windows
+	$(MAKE) test-workbook
 	$(MAKE) test-package
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
@@ -76,6 +77,11 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 JOBS=$(JOBS) scripts/run-ctest tsan build/tsan
+
+# Every example, golden case input and the hard-cell fixture exported as a
+# workbook and opened in LibreOffice Calc headless, every cell compared.
+test-workbook: build
+	python3 tests/calc/workbook_roundtrip.py build/release/cli/tabulix-cli
 
 test-page: build
 	scripts/test-page

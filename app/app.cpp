@@ -11,7 +11,8 @@
 
 namespace tabulix {
 
-std::string proposedExportName(std::string_view path, std::string_view outputDelimiter) {
+std::string proposedExportName(std::string_view path, std::string_view outputDelimiter,
+                               std::string_view outputFormat) {
   std::string name(baseName(path));
 
   // The extension of the whole path, letter case kept: a dot in a folder name
@@ -30,6 +31,7 @@ std::string proposedExportName(std::string_view path, std::string_view outputDel
     name.resize(name.size() - extension.size());
   }
 
+  if (outputFormat == "xlsx") return name + "-repaired.xlsx";
   name += "-repaired.csv";
   if (outputDelimiter == "\t") {
     if (name.size() >= 4 && std::string_view(name).substr(name.size() - 4) == ".csv") {
@@ -70,11 +72,17 @@ std::string takenExportName(const std::string& path) {
 
 std::string freeExportName(const std::string& folder, std::string_view path,
                            std::string_view outputDelimiter) {
-  const std::string proposed = proposedExportName(path, outputDelimiter);
+  return freeExportName(folder, path, outputDelimiter, "csv");
+}
+
+std::string freeExportName(const std::string& folder, std::string_view path,
+                           std::string_view outputDelimiter, std::string_view outputFormat) {
+  const std::string proposed = proposedExportName(path, outputDelimiter, outputFormat);
   if (takenExportName(inFolder(folder, proposed)).empty()) return proposed;
-  // "-repaired.csv" becomes "-repaired-2.csv": the extension is the last 4 bytes.
-  const std::string stem = proposed.substr(0, proposed.size() - 4);
-  const std::string extension = proposed.substr(proposed.size() - 4);
+  // "-repaired.csv" becomes "-repaired-2.csv", "-repaired.xlsx" "-repaired-2.xlsx".
+  const std::size_t dot = proposed.rfind('.');
+  const std::string stem = proposed.substr(0, dot);
+  const std::string extension = proposed.substr(dot);
   for (int n = 2; n < 1000; ++n) {
     std::string name = stem + "-" + std::to_string(n) + extension;
     if (takenExportName(inFolder(folder, name)).empty()) return name;
@@ -103,13 +111,17 @@ DialogOptions openDialogOptions(std::string startFolder) {
 
 constexpr const char* kSaveTitle = "Export a new copy and repair report";
 constexpr const char* kSaveFilterName = "Delimited text";
+constexpr const char* kSaveWorkbookFilterName = "Workbook";
+constexpr const char* kWorkbookPattern = "*.xlsx";
 
-DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename) {
+DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename,
+                                std::string_view outputFormat) {
   DialogOptions options;
   options.title = kSaveTitle;
   options.defaultDirectory = std::move(folder);
   options.defaultFilename = std::move(defaultFilename);
-  options.filters = {{kSaveFilterName, delimitedTextPattern()}};
+  options.filters = {outputFormat == "xlsx" ? FileFilter{kSaveWorkbookFilterName, kWorkbookPattern}
+                                            : FileFilter{kSaveFilterName, delimitedTextPattern()}};
   // A taken name is refused while the dialog is still open; ExportCopy's
   // own refusal stays as the last guard against a file created meanwhile.
   options.refuse = takenExportName;
@@ -257,8 +269,9 @@ Result<ExportResult> App::Export(const std::string& token) {
 
   // The dialog starts beside the source, with a name that is still free.
   const std::string folder = folderOf(path_);
+  const std::string& format = plan_->Report.OutputFormat;
   Result<std::string> chosen = dialogs->SaveFile(saveDialogOptions(
-      folder, freeExportName(folder, path_, plan_->Report.Output.Delimiter)));
+      folder, freeExportName(folder, path_, plan_->Report.Output.Delimiter, format), format));
   if (!chosen.ok()) return chosen.error();
   if (chosen->empty()) return ExportResult{true, "", "", "", std::nullopt};
   {

@@ -79,11 +79,16 @@ std::string newIDFrom(RandomSource source);
 
 // The name the save dialog proposes for an export of the file at `path`
 // whose output delimiter is `outputDelimiter`: the source's base name without
-// its extension, then "-repaired.csv", or "-repaired.tsv" for a tab.
-std::string proposedExportName(std::string_view path, std::string_view outputDelimiter);
+// its extension, then "-repaired.csv", or "-repaired.tsv" for a tab, or
+// "-repaired.xlsx" for a workbook (`outputFormat` "xlsx").
+std::string proposedExportName(std::string_view path, std::string_view outputDelimiter,
+                               std::string_view outputFormat = "csv");
 
 // The proposed name, or when it (or its report) is taken in `folder`, the
-// first free one of "name-repaired-2.csv", "-3" and so on.
+// first free one of "name-repaired-2.csv", "-3" and so on (the extension
+// kept: "name-repaired-2.xlsx").
+std::string freeExportName(const std::string& folder, std::string_view path,
+                           std::string_view outputDelimiter, std::string_view outputFormat);
 std::string freeExportName(const std::string& folder, std::string_view path,
                            std::string_view outputDelimiter);
 
@@ -92,7 +97,8 @@ std::string folderOf(const std::string& path);
 
 // The dialog settings of OpenFile and Export.
 DialogOptions openDialogOptions(std::string startFolder);
-DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename);
+DialogOptions saveDialogOptions(std::string folder, std::string defaultFilename,
+                                std::string_view outputFormat = "csv");
 
 class App {
  public:

@@ -473,6 +473,31 @@ TEST_F(Service, SaveDialogStartsBesideTheSourceWithAFreeName) {
   EXPECT_EQ(freeExportName(dir.file("in"), "orders.csv", "\t"), "orders-repaired-2.tsv");
 }
 
+TEST_F(Service, AWorkbookIsProposedAndSavedAsXlsx) {
+  Snapshot s = load("in/orders.csv");
+  ExportOptions workbook;
+  workbook.Format = "xlsx";
+  ReviewResult reviewed = review(s.Revision, workbook);
+  ASSERT_TRUE(reviewed.Reviewed && reviewed.Reviewed->CanExport);
+  (void)app.Export(reviewed.Token);  // cancelled
+  dir.write("in/orders-repaired.xlsx", "x");
+  dialogs.answerSave(dir.file("in/chosen.xlsx"));
+  Result<ExportResult> saved = app.Export(reviewed.Token);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(saved->Filename, "chosen.xlsx");
+  EXPECT_EQ(saved->ReportFilename, "chosen.xlsx.report.json");
+
+  ASSERT_EQ(dialogs.saves().size(), 2u);
+  EXPECT_EQ(dialogs.saves()[0].defaultFilename, "orders-repaired.xlsx");
+  EXPECT_EQ(dialogs.saves()[1].defaultFilename, "orders-repaired-2.xlsx");
+  for (const DialogOptions& o : dialogs.saves()) {
+    ASSERT_EQ(o.filters.size(), 1u);
+    EXPECT_EQ(o.filters[0].displayName, "Workbook");
+    EXPECT_EQ(o.filters[0].pattern, "*.xlsx");
+  }
+  EXPECT_EQ(dir.read("in/chosen.xlsx").substr(0, 2), "PK");
+}
+
 TEST_F(Service, SaveDialogRefusesATakenNameWhileOpen) {
   Snapshot s = load("in/orders.csv");
   ReviewResult reviewed = review(s.Revision);

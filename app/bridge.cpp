@@ -66,6 +66,7 @@ class Decoder {
     if (auto e = field(v, "encoding", "export option", o.Encoding)) return *e;
     if (auto e = field(v, "delimiter", "export option", o.Delimiter)) return *e;
     if (auto e = field(v, "lineEnding", "export option", o.LineEnding)) return *e;
+    if (auto e = field(v, "format", "export option", o.Format)) return *e;
     return o;
   }
 

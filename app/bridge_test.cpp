@@ -138,6 +138,7 @@ TEST_F(Bridge, ResultsHaveThePagesJsonForms) {
   EXPECT_TRUE(testing::isIdentifier(review["token"]));
   EXPECT_EQ(review["plan"]["canExport"], true);
   EXPECT_EQ(review["plan"]["report"]["output"], options);
+  EXPECT_EQ(review["plan"]["report"]["outputFormat"], "csv");
   EXPECT_FALSE(review["plan"].contains("data"));
 
   BridgeReply cancelled = CallMethod(app, "Export", json::array({review["token"]}).dump());
@@ -158,6 +159,11 @@ TEST_F(Bridge, ResultsHaveThePagesJsonForms) {
   EXPECT_EQ(dialogs.shownInFolder(), std::vector<std::string>{dir.file("out.csv")});
   EXPECT_FALSE(CallMethod(app, "ShowInFolder", R"(["/etc/passwd"])").ok)
       << "the page cannot name what is shown";
+  // The format travels as one more export option.
+  json workbook = ok("Review", json::array({s["revision"], repairs, {{"format", "xlsx"}}}));
+  EXPECT_EQ(workbook["plan"]["report"]["outputFormat"], "xlsx");
+  EXPECT_EQ(workbook["plan"]["report"]["outputColumns"], json::array({"text", "text", "text"}));
+
 }
 
 TEST_F(Bridge, TheRecordLengthChoicesReachTheReview) {

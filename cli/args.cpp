@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "engine/text.h"
+
 namespace tabulix::cli {
 
 namespace {
@@ -71,6 +73,7 @@ FailOn failOnValue(std::string_view v) {
   if (v == "never") return FailOn::Never;
   return FailOn::Error;
 }
+constexpr Choice kOutputFormats[] = {{"csv", "csv"}, {"xlsx", "xlsx"}};
 
 // One option: its name, the commands that take it, what its value is called
 // in a refusal and the values it takes (none for a switch), and what it sets.
@@ -114,7 +117,13 @@ constexpr Option kOptions[] = {
     {"--fail-on", kDiagnose, "level", kFailLevels,
      [](Arguments& a, std::string_view v) { a.failOn = failOnValue(v); }},
     {"--recursive", kDiagnose, {}, {}, [](Arguments& a, std::string_view) { a.recursive = true; }},
+    {"--output-format", kReviewing, "output format", kOutputFormats,
+     [](Arguments& a, std::string_view v) { a.output.Format = v; }},
 };
+
+// The options of delimited text, which a workbook copy has no use for.
+constexpr std::string_view kTextOnlyOptions[] = {"--output-encoding", "--output-delimiter",
+                                                 "--line-ending"};
 
 Error usage(std::string sentence) { return Error(std::move(sentence)); }
 
@@ -220,10 +229,15 @@ REPAIRS (all off by default):
                          the copy
   --formula-protection   prefix formula-risk cells with an apostrophe
 
-OUTPUT (defaults: UTF-8 BOM, comma, CR LF):
-  --output-encoding E    utf8bom or utf8
+OUTPUT (defaults: delimited text in UTF-8 BOM, comma, CR LF):
+  --output-format F      csv (delimited text) or xlsx (a workbook of one sheet
+                         whose cells open exactly as the source holds them:
+                         plain-decimal columns as numbers, every other cell as
+                         text); an export to a name ending in .xlsx is xlsx
+  --output-encoding E    utf8bom or utf8 (delimited text only)
   --output-delimiter D   , ; | or a TAB, or comma, semicolon, tab, pipe
-  --line-ending L        crlf or lf
+                         (delimited text only)
+  --line-ending L        crlf or lf (delimited text only)
 
   --json                 print one JSON value on standard output; for an export
                          with blockers {"blockers": [...]}, the plan's blockers
@@ -289,6 +303,7 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
 
   bool optionsEnded = false;
   bool sawFormat = false;
+  std::string_view textOption;  // the first option of delimited text given
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -326,6 +341,9 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
       return usage("Option " + std::string(optionName) + " needs a value: " +
                    choiceWords(option->choices));
     }
+    for (std::string_view textOnly : kTextOnlyOptions) {
+      if (textOnly == option->name && textOption.empty()) textOption = option->name;
+    }
     const Choice* chosen = nullptr;
     for (const Choice& c : option->choices) {
       if (c.word == value) chosen = &c;
@@ -359,6 +377,14 @@ Result<Arguments> parseArguments(const std::vector<std::string>& args) {
   }
   out.file = out.operands[0];
   if (out.command == Command::Export) out.outputPath = out.operands[1];
+  if (out.output.Format.empty() && out.command == Command::Export &&
+      hasWorkbookExtension(out.outputPath)) {
+    out.output.Format = "xlsx";
+  }
+  if (out.output.Format == "xlsx" && !textOption.empty()) {
+    return usage("Option " + std::string(textOption) +
+                 " is for delimited text; an xlsx copy has no encoding, delimiter or line ending");
+  }
   return out;
 }
 

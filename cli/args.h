@@ -27,7 +27,8 @@ struct Arguments {
   // The window's defaults for a file opened there.
   ParseOptions source{"auto", "auto", true, "strict"};
   Repairs repairs;
-  // The page's defaults for an export.
+  // The page's defaults for an export. The format is "csv" unless
+  // --output-format says otherwise or an export's OUTPUT_PATH ends in .xlsx.
   ExportOptions output{"utf8bom", ",", "\r\n"};
   bool json = false;  // --json, or diagnose --format json
   // diagnose only

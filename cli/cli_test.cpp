@@ -59,6 +59,10 @@ TEST_F(CliTest, BadUsageIsStatusTwoWithNothingOnStandardOutput) {
       {"export", "--json", clean},
       {"export", clean, "out.csv", "more.csv"},
       {"-json", "diagnose", clean},
+      {"review", "--output-format", "ods", clean},
+      // A workbook has no encoding, delimiter or line ending to choose.
+      {"export", clean, "out.xlsx", "--output-delimiter", "tab"},
+      {"review", "--output-format", "xlsx", "--line-ending", "lf", clean},
   };
   for (const auto& args : cases) {
     const Outcome o = run(args);
@@ -197,6 +201,31 @@ TEST_F(CliTest, ExportWritesTheReviewedCopyAndItsReport) {
   EXPECT_EQ(human.status, 0);
   EXPECT_NE(human.out.find("Wrote sub-less.tsv and sub-less.tsv.report.json\n"), std::string::npos)
       << human.out;
+}
+
+TEST_F(CliTest, AnExportToAnXlsxNameIsAWorkbookWhoseDigestIsInItsReport) {
+  const std::string source = fixture("excel-style.csv");
+  const Outcome o = run({"export", "--headers", source, "fixed.xlsx"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Output        xlsx workbook, 5 columns (0 as numbers, 5 as text)\n"),
+            std::string::npos)
+      << o.out;
+  const std::string copy = readBytes(dir_ / "fixed.xlsx");
+  EXPECT_EQ(copy.substr(0, 4), std::string("PK\x03\x04", 4));
+  const std::string report = readBytes(dir_ / "fixed.xlsx.report.json");
+  EXPECT_NE(report.find("\"outputSHA256\": \"" + sha256Hex(copy) + "\""), std::string::npos);
+  EXPECT_NE(report.find("\"outputFormat\": \"xlsx\""), std::string::npos);
+  // The same plan again: the same bytes.
+  ASSERT_EQ(run({"export", "--headers", source, "again.xlsx"}).status, 0);
+  EXPECT_EQ(readBytes(dir_ / "again.xlsx"), copy);
+
+  // A workbook under a delimited-text name is refused, and nothing is written.
+  const Outcome refused = run({"export", "--output-format", "xlsx", source, "fixed.csv"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("Choose a .xlsx output filename for a workbook"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(listing(), (std::set<std::string>{"fixed.xlsx", "fixed.xlsx.report.json", "again.xlsx",
+                                              "again.xlsx.report.json"}));
 }
 
 TEST_F(CliTest, ExportRefusalsWriteNothing) {

@@ -12,7 +12,21 @@
 #include "engine/system_windows.h"
 #endif
 
+#include <cerrno>
+
 namespace tabulix::cli {
+
+namespace {
+int firstError = 0;
+
+void writeBytes(std::FILE* stream, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && firstError == 0) {
+    firstError = errno;
+  }
+}
+}  // namespace
+
+int firstWriteError() { return firstError; }
 
 #if defined(_WIN32)
 
@@ -53,7 +67,7 @@ void writeText(std::FILE* stream, std::string_view text) {
     }
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
+  writeBytes(stream, text);
 }
 
 #else
@@ -62,9 +76,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void writeText(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void writeText(std::FILE* stream, std::string_view text) { writeBytes(stream, text); }
 
 #endif
 

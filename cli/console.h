@@ -18,4 +18,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Writes `text` (UTF-8) to stdout or stderr.
 void writeText(std::FILE* stream, std::string_view text);
 
+// The system's error number of the first write that failed, or 0. A text
+// longer than the stream's buffer fails while it is written, not when the
+// stream is flushed at the end, which then has no error number to give.
+int firstWriteError();
+
 }  // namespace tabulix::cli

@@ -96,6 +96,8 @@ std::vector<Case> optionCases() {
        {"--output-encoding", "utf8", "--output-delimiter", "tab", "--line-ending", "LF"}, file, 0},
       {reviewed + ".pipe-crlf.json", "review",
        {"--output-delimiter", "pipe", "--line-ending", "crlf"}, file, 0},
+      {reviewed + ".xlsx-formula.json", "review",
+       {"--output-format", "xlsx", "--formula-protection", "--headers"}, file, 0},
   };
 }
 

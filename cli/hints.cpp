@@ -45,6 +45,9 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
   if (blocker == kBlockHeader) {
     return "--headers needs a header row: leave out --no-header";
   }
+  if (blocker.find(kWorkbookCellLimit) != std::string::npos) {
+    return "--output-format csv writes a copy that holds every cell whole";
+  }
   if (blocker == kBlockParse) {
     if (source.decodingFailed) {
       return "--encoding NAME with the file's real encoding, one of " + sourceEncodingNames();

@@ -123,7 +123,7 @@ int run(const cli::Arguments& args) {
   Serialised startCopy;
   if (args.command == cli::Command::Export) {
     startCopy = [&](std::string_view data) {
-      started = StartCopy(args.file, args.outputPath, data);
+      started = StartCopy(args.file, args.outputPath, data, formatOf(args.output));
     };
   }
   const Plan& plan = keptUntilExit(
@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
   // failure, not a success with nothing to show.
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int failure = errno != 0 ? errno : cli::firstWriteError();
+    if (failure == 0) failure = EIO;
     std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
+                 std::strerror(failure));
     return kFailure;
   }
   return status;

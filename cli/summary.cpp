@@ -210,9 +210,18 @@ std::string planSummary(const Plan& plan, bool written) {
   std::string out;
   const RepairReport& r = plan.Report;
   out += "Export of " + shown(r.SourceName) + "\n";
-  line(out, "Output",
-       shown(r.Output.Encoding) + ", " + delimiterName(r.Output.Delimiter) + ", " +
-           lineEndingName(r.Output.LineEnding));
+  if (r.OutputFormat == "xlsx") {
+    int64_t numbers = 0;
+    for (const std::string& type : r.OutputColumns) numbers += type == "number";
+    const auto columns = static_cast<int64_t>(r.OutputColumns.size());
+    line(out, "Output", "xlsx workbook, " + plural(columns, "column", "columns") + " (" +
+                            std::to_string(numbers) + " as numbers, " +
+                            std::to_string(columns - numbers) + " as text)");
+  } else {
+    line(out, "Output",
+         shown(r.Output.Encoding) + ", " + delimiterName(r.Output.Delimiter) + ", " +
+             lineEndingName(r.Output.LineEnding));
+  }
   line(out, "Records", std::to_string(r.InputRows) + " in, " + std::to_string(r.OutputRows) + " out");
   if (plan.CanExport) {
     line(out, "Output size", plural(static_cast<int64_t>(plan.Data.size()), "byte", "bytes"));

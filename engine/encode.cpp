@@ -12,6 +12,10 @@
 namespace tabulix {
 
 Status ValidateExport(const ExportOptions& options) {
+  if (options.Format == kFormatXlsx) return {};
+  if (!options.Format.empty() && options.Format != kFormatCsv) {
+    return Error(std::string(kChooseOutputFormat));
+  }
   if (options.Encoding != "utf8" && options.Encoding != "utf8bom") {
     return Error(std::string(kChooseOutputEncoding));
   }

@@ -14,13 +14,26 @@ struct ExportOptions {
   std::string Encoding;    // "utf8" or "utf8bom"
   std::string Delimiter;   // one of , ; TAB |
   std::string LineEnding;  // "\r\n" or "\n"
+  // "csv" (or empty: delimited text) or "xlsx" (a workbook, workbook.h), for
+  // which the three above do not apply.
+  std::string Format{};
 };
+
+inline constexpr std::string_view kFormatCsv = "csv";
+inline constexpr std::string_view kFormatXlsx = "xlsx";
+// The format's name as the report writes it: empty is "csv".
+inline std::string_view formatOf(const ExportOptions& options) {
+  return options.Format.empty() ? kFormatCsv : std::string_view(options.Format);
+}
+inline bool writesWorkbook(const ExportOptions& options) { return options.Format == kFormatXlsx; }
 
 // ValidateExport's sentences, one for each output option it refuses.
 inline constexpr std::string_view kChooseOutputEncoding = "Choose UTF-8 or UTF-8 BOM";
 inline constexpr std::string_view kUnsupportedOutputDelimiter = "Unsupported output delimiter";
 inline constexpr std::string_view kChooseLineEnding = "Choose CRLF or LF";
+inline constexpr std::string_view kChooseOutputFormat = "Choose the csv or xlsx output format";
 
+// The format first; a workbook has no further options to refuse.
 Status ValidateExport(const ExportOptions& options);
 
 // Serialises records under options that ValidateExport accepted.

@@ -24,10 +24,13 @@ namespace {
 
 constexpr const char* kBlocked = "Resolve the review blockers first";
 constexpr const char* kExtension = "Choose a .csv, .tsv or .txt output filename";
+constexpr const char* kWorkbookExtension = "Choose a .xlsx output filename for a workbook";
 constexpr const char* kSamePath = "The original file cannot be replaced. Choose a new filename";
 constexpr const char* kExists =
     "An output file already exists. Choose a new filename; nothing was overwritten";
 constexpr const char* kReportFailed = "CSV copy was saved, but its report could not be saved: ";
+constexpr const char* kWorkbookReportFailed =
+    "Workbook copy was saved, but its report could not be saved: ";
 // A write that makes no progress has no system message of its own.
 constexpr const char* kShortWrite = "Short write: the file system accepted fewer bytes than given";
 
@@ -386,7 +389,7 @@ void StartedCopy::drop() {
 }
 
 StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
-                      std::string_view data) {
+                      std::string_view data, std::string_view format) {
   StartedCopy started;
   started.path_ = outputPath;
   started.size_ = data.size();
@@ -394,7 +397,11 @@ StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPa
     started.failed_ = std::move(error);
     return std::move(started);
   };
-  if (!hasDelimitedTextExtension(outputPath)) return fail(Error(kExtension));
+  if (format == "xlsx") {
+    if (!hasWorkbookExtension(outputPath)) return fail(Error(kWorkbookExtension));
+  } else if (!hasDelimitedTextExtension(outputPath)) {
+    return fail(Error(kExtension));
+  }
 
   // Stricter than the file system needs (letter case is ignored): it can
   // only refuse a harmless name, never replace the source.
@@ -424,7 +431,8 @@ StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPa
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan) {
   if (!plan.CanExport) return Error(kBlocked);
-  return ExportCopy(sourcePath, outputPath, plan, StartCopy(sourcePath, outputPath, plan.Data));
+  return ExportCopy(sourcePath, outputPath, plan,
+                    StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat));
 }
 
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
@@ -432,7 +440,7 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
   if (!plan.CanExport) return Error(kBlocked);
   // Begun for other bytes or another name: begun again, from the plan.
   if (started.path_ != outputPath || started.size_ != plan.Data.size()) {
-    started = StartCopy(sourcePath, outputPath, plan.Data);
+    started = StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat);
   }
   if (started.failed_) return *started.failed_;
 
@@ -459,7 +467,10 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
     (void)fs.remove(reportPath);
     saved = systemError(rc);
   }
-  if (!saved) return Error(kReportFailed + saved.message());
+  if (!saved) {
+    const char* lead = plan.Report.OutputFormat == "xlsx" ? kWorkbookReportFailed : kReportFailed;
+    return Error(lead + saved.message());
+  }
   return reportPath;
 }
 

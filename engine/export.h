@@ -32,7 +32,8 @@ class StartedCopy {
   ~StartedCopy();
 
  private:
-  friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view);
+  friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view,
+                               std::string_view);
   friend Result<std::string> ExportCopy(const std::string&, const std::string&, const Plan&,
                                         StartedCopy);
   void drop();
@@ -46,9 +47,10 @@ class StartedCopy {
 
 // ExportCopy's checks of the two names and the writing of `data`, the copy
 // to be, for an export whose plan is still being completed (see
-// ReviewExport's `serialised`). Any thread may run it.
+// ReviewExport's `serialised`). Any thread may run it. `format` is the
+// plan's output format ("csv" or "xlsx"), which the name's extension must fit.
 StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
-                      std::string_view data);
+                      std::string_view data, std::string_view format = "csv");
 
 // ExportCopy for a plan whose Data `started` has begun writing to
 // `outputPath`: the same outcomes, messages and files as the form above.

@@ -289,10 +289,14 @@ void writeJson(JsonWriter& w, const RepairReport& r) {
   w.key("quoteMode").value(r.QuoteMode);
   w.key("header").value(r.Header);
   w.key("outputSHA256").value(r.OutputSHA256);
+  w.key("outputFormat").value(r.OutputFormat);
   w.key("output");
   writeJson(w, r.Output);
   w.key("inputRows").value(r.InputRows);
   w.key("outputRows").value(r.OutputRows);
+  w.key("outputColumns").beginArray();
+  for (const std::string& type : r.OutputColumns) w.value(type);
+  w.endArray();
   w.key("findings");
   writeCounts(w, r.Findings);
   w.key("changes");

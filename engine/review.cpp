@@ -8,6 +8,7 @@
 #include "parallel.h"
 #include "scan.h"
 #include "text.h"
+#include "workbook.h"
 
 namespace tabulix {
 
@@ -38,6 +39,16 @@ constexpr std::string_view kDescribeDelimiter =
 constexpr std::string_view kDescribeSerialization =
     "Writes valid escaped CSV quoting and terminated records with the selected line endings. Blank "
     "records and line breaks inside cells are preserved.";
+constexpr std::string_view kDescribeWorkbook =
+    "Writes a workbook of one sheet: one row per record and one cell per field, empty fields as "
+    "empty cells. Every cell holds its text exactly, line breaks and spaces included, so nothing "
+    "turns into a number or a date.";
+constexpr std::string_view kDescribeNumberColumns =
+    "Columns whose every value is a plain decimal are written as numbers, so sums work; every other "
+    "column is text in the Text format, which stays text when a cell is edited.";
+constexpr std::string_view kDescribeFormulaText =
+    "Formula-risk cells are written as text cells, which a spreadsheet shows as they are and never "
+    "evaluates; no apostrophe is needed or added.";
 constexpr std::string_view kDescribeLiteral =
     "Uses your explicit literal-quote interpretation. This may differ from the intended structure "
     "of malformed source data.";
@@ -51,6 +62,31 @@ const char* const kNotes[] = {
     "UTF-8 BOM helps encoding compatibility, not formula safety or identifier preservation in "
     "Excel.",
 };
+const char* const kWorkbookNotes[] = {
+    kNotes[0],
+    kNotes[1],
+    "The workbook's cells are typed: outputColumns says which columns were written as numbers; "
+    "every other cell is text in the Text format, as the source holds it.",
+};
+
+// The findings about how a spreadsheet reads a cell's text, which a
+// workbook's typed cells leave no room for.
+bool settledByWorkbook(std::string_view code) {
+  return code == findingKind(Finding::FormulaRisk).code ||
+         code == findingKind(Finding::IdentifierRisk).code;
+}
+
+// 32767 as "32,767".
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (i - lead) % 3 == 0 && i >= lead) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
 
 int64_t countOf(const Document& document, std::string_view code) {
   auto it = document.Counts.find(code);
@@ -197,6 +233,14 @@ void addChange(std::vector<Change>& changes, std::string_view kind, int64_t coun
 
 }  // namespace
 
+std::string workbookCellBlocker(int64_t record, int64_t field, int64_t chars, int64_t more) {
+  std::string out = "Record " + grouped(record) + ", field " + grouped(field) + " holds " +
+                    grouped(chars) + " characters" + std::string(kWorkbookCellLimit);
+  if (more == 1) out += " One more cell is too long as well.";
+  if (more > 1) out += " " + grouped(more) + " more cells are too long as well.";
+  return out;
+}
+
 std::string nowUTC() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -234,9 +278,13 @@ namespace {
 // `rows` is empty and `copy` true when the document's records are to be
 // copied; otherwise `rows` holds the document's own records, taken over.
 Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
-                   const Repairs& repairs, const ExportOptions& options,
+                   const Repairs& chosen, const ExportOptions& options,
                    const std::string& createdUTC, const Serialised& serialised) {
   const std::vector<Row>& source = copy ? document.Rows : rows;
+  const bool workbook = writesWorkbook(options);
+  // A workbook's text cells need no apostrophe: the prefix is not applied.
+  Repairs repairs = chosen;
+  if (workbook) repairs.FormulaProtection = false;
   const auto inputRows = static_cast<int64_t>(source.size());
 
   Plan plan;
@@ -284,17 +332,35 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   if (repairs.FormulaProtection && prefixed > 0) {
     addChange(changes, "formula-prefix", prefixed, kDescribePrefix);
   }
-  if (document.Encoding != options.Encoding) addChange(changes, "encoding", 1, kDescribeEncoding);
-  if (document.Delimiter != options.Delimiter) {
-    addChange(changes, "delimiter", 1, kDescribeDelimiter);
+  // Where the workbook's formula-text entry goes once the scan has counted.
+  const std::size_t formulaTextAt = changes.size();
+  std::vector<ColumnType> columns;
+  if (workbook) {
+    if (std::optional<LongCell> long_ = firstLongCell(rows)) {
+      plan.Blockers.push_back(
+          workbookCellBlocker(long_->record, long_->field, long_->chars, long_->count - 1));
+    }
+    columns = workbookColumns(rows, document.Header);
+    int64_t numbers = 0;
+    for (ColumnType type : columns) numbers += type == ColumnType::Number;
+    addChange(changes, "serialization", 1, kDescribeWorkbook);
+    if (numbers > 0) addChange(changes, "number-columns", numbers, kDescribeNumberColumns);
+  } else {
+    if (document.Encoding != options.Encoding) {
+      addChange(changes, "encoding", 1, kDescribeEncoding);
+    }
+    if (document.Delimiter != options.Delimiter) {
+      addChange(changes, "delimiter", 1, kDescribeDelimiter);
+    }
+    addChange(changes, "serialization", 1, kDescribeSerialization);
   }
-  addChange(changes, "serialization", 1, kDescribeSerialization);
   if (document.QuoteMode == "literal") {
     addChange(changes, "quote-interpretation", 1, kDescribeLiteral);
   }
 
   plan.After = preview(rows, *arena);
-  if (ValidateExport(options)) {
+  // A workbook's bytes say nothing to a reader: its sample stays empty.
+  if (!workbook && ValidateExport(options)) {
     const std::vector<Row> first(rows.begin(),
                                  rows.begin() + static_cast<std::ptrdiff_t>(
                                                     std::min(rows.size(), kSampleRecords)));
@@ -313,7 +379,10 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   runBeside(
       plan.CanExport && rows.size() >= kScanBesideRecords,
       [&] {
-        if (plan.CanExport) plan.Data = Encode(rows, options);
+        if (plan.CanExport) {
+          plan.Data = workbook ? EncodeWorkbook(rows, document.Header, columns)
+                               : Encode(rows, options);
+        }
         // Whoever writes the copy does so while its digest is taken.
         const bool handOver = plan.CanExport && serialised != nullptr;
         runBeside(
@@ -324,6 +393,17 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
             [&] { outputDigest = sha256Hex(plan.Data); });
       },
       [&] { remaining.scan(rows); });
+  if (workbook) {
+    const int64_t risky = countOf(remaining, findingKind(Finding::FormulaRisk).code);
+    if (risky > 0) {
+      changes.insert(changes.begin() + static_cast<std::ptrdiff_t>(formulaTextAt),
+                     Change{"formula-text", risky, std::string(kDescribeFormulaText)});
+    }
+    std::erase_if(remaining.Counts, [](const auto& entry) { return settledByWorkbook(entry.first); });
+    std::erase_if(remaining.FieldCounts,
+                  [](const auto& entry) { return settledByWorkbook(entry.first); });
+    std::erase_if(remaining.Issues, [](const Issue& issue) { return settledByWorkbook(issue.Code); });
+  }
 
   RepairReport& report = plan.Report;
   report.Application = "Tabulix";
@@ -337,7 +417,14 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   report.QuoteMode = document.QuoteMode;
   report.Header = document.Header;
   report.OutputSHA256 = std::move(outputDigest);
-  report.Output = options;
+  report.OutputFormat = std::string(formatOf(options));
+  if (workbook) {
+    report.Output = ExportOptions{};
+    for (ColumnType type : columns) report.OutputColumns.emplace_back(columnTypeName(type));
+  } else {
+    report.Output = options;
+    report.Output.Format.clear();
+  }
   report.InputRows = inputRows;
   report.OutputRows = static_cast<int64_t>(rows.size());
   report.Findings = document.Counts;
@@ -345,7 +432,11 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   report.Remaining = std::move(remaining.Counts);
   plan.RemainingIssues = std::move(remaining.Issues);
   plan.RemainingFieldCounts = std::move(remaining.FieldCounts);
-  report.Notes.assign(std::begin(kNotes), std::end(kNotes));
+  if (workbook) {
+    report.Notes.assign(std::begin(kWorkbookNotes), std::end(kWorkbookNotes));
+  } else {
+    report.Notes.assign(std::begin(kNotes), std::end(kNotes));
+  }
 
   plan.Arena = std::move(arena);
   return plan;

@@ -53,9 +53,12 @@ struct RepairReport {
   std::string QuoteMode;
   bool Header = false;
   std::string OutputSHA256;
-  ExportOptions Output;
+  std::string OutputFormat = "csv";  // "csv" or "xlsx"
+  ExportOptions Output;              // encoding, delimiter, line ending; empty for "xlsx"
   int64_t InputRows = 0;
   int64_t OutputRows = 0;
+  // A workbook's columns, each "number" or "text", as written; none for CSV.
+  std::vector<std::string> OutputColumns;
   std::map<std::string, int64_t, std::less<>> Findings;
   std::vector<Change> Changes;
   std::map<std::string, int64_t, std::less<>> Remaining;
@@ -103,6 +106,11 @@ inline constexpr std::string_view kBlockLong =
 
 // How many of the copy's first records the plan's Sample shows.
 inline constexpr std::size_t kSampleRecords = 3;
+// A workbook cell longer than a spreadsheet holds (kMaxWorkbookCellChars);
+// the CSV copy holds it whole.
+std::string workbookCellBlocker(int64_t record, int64_t field, int64_t chars, int64_t more);
+// The words every such blocker holds, by which its way out is found.
+inline constexpr std::string_view kWorkbookCellLimit = "; a workbook cell holds at most 32,767.";
 
 // Builds the plan. The first form stamps createdUTC with the current time.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);

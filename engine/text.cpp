@@ -114,6 +114,8 @@ bool hasDelimitedTextExtension(std::string_view path) {
   return false;
 }
 
+bool hasWorkbookExtension(std::string_view path) { return pathExtension(path) == ".xlsx"; }
+
 std::string delimitedTextPattern() {
   std::string out;
   for (std::string_view ext : kDelimitedTextExtensions) {

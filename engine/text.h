@@ -36,6 +36,8 @@ inline constexpr std::string_view kDelimitedTextExtensions[] = {".csv", ".tsv", 
 
 // True when the path's extension is one of them, in any letter case.
 bool hasDelimitedTextExtension(std::string_view path);
+// ".xlsx" in any letter case: the name a workbook copy is saved under.
+bool hasWorkbookExtension(std::string_view path);
 
 // The same as a file dialog's pattern list: "*.csv;*.tsv;*.txt".
 std::string delimitedTextPattern();
