@@ -189,11 +189,11 @@ const char* usageText() {
 
 Diagnoses .csv, .tsv and .txt files of at most 1 GiB, 1,048,576 records (the
 header among them), 16,384 fields per record and 50,000,000 cells, reviews
-opt-in repairs, and exports a new copy with a JSON repair report beside it (OUTPUT_PATH with
-".report.json" appended). The source is never modified and no existing file is
-ever replaced. Options may come before or after the file arguments, each value
-as its own argument or after "=" (--delimiter=semicolon); after "--" every
-argument is a file argument.
+opt-in repairs, and exports a new copy with a JSON repair report beside it
+(OUTPUT_PATH with ".report.json" appended). The source is never modified and
+no existing file is ever replaced. Options may come before or after the file
+arguments, each value as its own argument or after "=" (--delimiter=semicolon);
+after "--" every argument is a file argument.
 
 diagnose takes any number of files and folders. A DIR stands for its .csv,
 .tsv and .txt files in byte order of their paths; symbolic links inside it are

@@ -29,8 +29,9 @@ struct Load {
 // as it and all before it are done. Neither memory nor the cores are
 // oversubscribed: a file is begun only while what is taken (`cost(i)` of each
 // file being worked on, plus `held(result)` bytes of each result waiting for
-// its turn) leaves room for its cost under `budget`, or when no other file is
-// being worked on. Where no thread can be had, the work runs on the calling
+// its turn) leaves room for its cost under `budget`, or, for a file larger
+// than the budget, when nothing else is worked on or waiting. Where no
+// thread can be had, the work runs on the calling
 // thread. `work` and `emit` must not throw.
 template <class Result, class Cost, class Work, class Held, class Emit>
 void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost& cost,
@@ -41,6 +42,7 @@ void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost&
   std::vector<uint64_t> heldBy(count, 0);
   std::size_t next = 0;     // the next file to begin
   std::size_t working = 0;  // files being worked on
+  std::size_t waiting = 0;  // results done and not yet handed on
   Load taken{0, 0};
 
   auto fits = [&](const Load& c) {
@@ -49,7 +51,11 @@ void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost&
   auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return next >= count || working == 0 || fits(cost(next)); });
+      // Alone, a file always goes ahead; the calling thread hands on what
+      // waits, so that moment always comes.
+      changed.wait(lock, [&] {
+        return next >= count || (working == 0 && waiting == 0) || fits(cost(next));
+      });
       if (next >= count) return;
       const std::size_t i = next++;
       const Load c = cost(i);
@@ -64,6 +70,7 @@ void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost&
       taken.threads -= c.threads;
       heldBy[i] = h;
       --working;
+      ++waiting;
       done[i].emplace(std::move(r));
       changed.notify_all();
     }
@@ -87,6 +94,7 @@ void runInOrder(std::size_t count, std::size_t workers, Load budget, const Cost&
     emit(i, std::move(r));
     lock.lock();
     taken.bytes -= heldBy[i];
+    --waiting;
     changed.notify_all();
   }
   for (std::thread& t : pool) t.join();

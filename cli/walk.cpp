@@ -31,7 +31,7 @@ void walk(const std::string& folder, bool recursive, std::vector<Source>& out) {
   std::error_code ec;
   fs::directory_iterator it(localPath(folder), ec);
   if (ec) {
-    out.push_back({folder, std::string(kCannotReadFolder) + ec.message(), 0, true});
+    out.push_back({folder, std::string(kCannotReadFolder) + ec.message(), 0});
     return;
   }
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -41,7 +41,7 @@ void walk(const std::string& folder, bool recursive, std::vector<Source>& out) {
     // The entry itself, never what a link points at.
     const fs::file_status status = it->symlink_status(ec);
     if (ec) {
-      out.push_back({path, kCannotReadFolder + ec.message(), 0, true});
+      out.push_back({path, kCannotReadFolder + ec.message(), 0});
       ec.clear();
       continue;
     }
@@ -49,11 +49,11 @@ void walk(const std::string& folder, bool recursive, std::vector<Source>& out) {
       if (recursive) walk(path, true, out);
     } else if (fs::is_regular_file(status) && hasDelimitedTextExtension(name)) {
       const std::uintmax_t size = it->file_size(ec);
-      out.push_back({path, {}, ec ? 0 : static_cast<int64_t>(size), true});
+      out.push_back({path, {}, ec ? 0 : static_cast<int64_t>(size)});
       ec.clear();
     }
   }
-  if (ec) out.push_back({folder, kCannotReadFolder + ec.message(), 0, true});
+  if (ec) out.push_back({folder, kCannotReadFolder + ec.message(), 0});
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ std::vector<Source> listSources(const std::vector<std::string>& arguments, bool 
                                        : fs::file_status(fs::file_type::not_found);
     if (ec || !fs::is_directory(status)) {
       const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-      out.push_back({argument, {}, ec ? 0 : static_cast<int64_t>(size), false});
+      out.push_back({argument, {}, ec ? 0 : static_cast<int64_t>(size)});
       continue;
     }
     std::vector<Source> found;
@@ -107,7 +107,7 @@ std::vector<Source> listSources(const std::vector<std::string>& arguments, bool 
     // Byte order of the whole path, the same in every locale.
     std::sort(found.begin(), found.end(),
               [](const Source& a, const Source& b) { return a.path < b.path; });
-    if (found.empty()) found.push_back({argument, noFileSentence(recursive), 0, true});
+    if (found.empty()) found.push_back({argument, noFileSentence(recursive), 0});
     for (Source& s : found) out.push_back(std::move(s));
   }
   return out;

@@ -13,7 +13,6 @@ struct Source {
   std::string path;   // as given, or the folder's path joined with the names below it
   std::string error;  // a folder that could not be read or held no file; empty otherwise
   int64_t bytes = 0;  // the size the file's status gave, 0 when it gave none
-  bool fromFolder = false;
 };
 
 // The arguments in their order; a folder stands for its .csv, .tsv and .txt

@@ -93,9 +93,7 @@ TEST_F(WalkTest, SizesComeWithTheFiles) {
   const std::vector<Source> sources = listSources({root_.string(), (root_ / "a.csv").string()}, false);
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].bytes, 5000);
-  EXPECT_TRUE(sources[0].fromFolder);
   EXPECT_EQ(sources[1].bytes, 5000);
-  EXPECT_FALSE(sources[1].fromFolder);
 }
 
 // The ordered runner: results in index order whatever order they finish in,
@@ -115,9 +113,9 @@ TEST(RunInOrder, HandsResultsOnInOrderWithinTheBudget) {
       {{35, 8}, 1, 0, 35, 3, true},              // two or three small ones
       {{uint64_t(1) << 40, 7}, 3, 0, 48, 6, true},  // the threads bind: two at a time
       {{uint64_t(1) << 40, 8}, 1, 0, 8 * 16, 8, true},  // the workers bind
-      // Results waiting for their turn hold bytes too: the total stays
-      // within the budget and one file's cost.
-      {{60, 8}, 1, 7, 60 + 16, 8, true},
+      // Results waiting for their turn hold bytes too, however late the
+      // calling thread hands them on.
+      {{60, 8}, 1, 7, 60, 8, true},
   };
   for (const Case& c : cases) {
     std::mutex m;
@@ -149,6 +147,8 @@ TEST(RunInOrder, HandsResultsOnInOrderWithinTheBudget) {
         [&](std::size_t i, std::size_t r) {
           EXPECT_EQ(r, i * 3);
           emitted.push_back(i);
+          // Now and then the output is slow to take what is handed on.
+          if (i % 10 == 5) std::this_thread::sleep_for(std::chrono::milliseconds(2));
           std::lock_guard lock(m);
           bytes -= c.heldPerResult;
         });
