@@ -88,6 +88,8 @@ struct Document {
   int64_t RowCount = 0;
   int64_t Columns = 0;
   int64_t MaxColumns = 0;
+  // Records with a line break inside a cell (quoted CR or LF).
+  int64_t MultilineRecords = 0;
   std::map<std::string, int64_t, std::less<>> Counts;  // ascending by code
   std::vector<Issue> Issues;
   std::vector<Row> Preview;

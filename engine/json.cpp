@@ -247,6 +247,7 @@ void writeJson(JsonWriter& w, const Document& d) {
   w.key("rowCount").value(d.RowCount);
   w.key("columns").value(d.Columns);
   w.key("maxColumns").value(d.MaxColumns);
+  w.key("multilineRecords").value(d.MultilineRecords);
   w.key("counts");
   writeCounts(w, d.Counts);
   w.key("issues");

@@ -221,7 +221,7 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
             R"("delimiter":",","delimiterConfirmed":true,"candidates":[{"delimiter":",","columns":2,)"
             R"("consistency":1},{"delimiter":";","columns":1,"consistency":0.5}],"lineEnding":"LF",)"
             R"("parsed":true,"header":true,"quoteMode":"strict","rowCount":2,"columns":2,)"
-            R"("maxColumns":2,"counts":{"blank-row":3,"identifier-risk":1},"issues":[{"code":)"
+            R"("maxColumns":2,"multilineRecords":0,"counts":{"blank-row":3,"identifier-risk":1},"issues":[{"code":)"
             R"("identifier-risk","severity":"warning","message":"m","row":2,"column":1}],)"
             R"("preview":[{"cells":["id","x"],"line":1,"blank":false},{"cells":["007",""],)"
             R"("line":2,"blank":false}],"rawPreview":"id,x\n007,\n",)"

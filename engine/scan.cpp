@@ -268,6 +268,21 @@ void Document::scan(const std::vector<Row>& rows) {
     }
   }
 
+  // A record holds a line break inside a cell exactly when the next record
+  // starts more than one line further on (the parser counts every CR, LF
+  // and CR LF, quoted or not); the last record is looked at directly.
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool multiline = false;
+    if (r + 1 < rows.size()) {
+      multiline = rows[r + 1].Line > rows[r].Line + 1;
+    } else {
+      for (std::string_view cell : rows[r].Cells) {
+        if (cell.find_first_of("\r\n") != std::string_view::npos) multiline = true;
+      }
+    }
+    if (multiline) ++MultilineRecords;
+  }
+
   // The first holder of a repeated name raises no finding, yet the page
   // names it beside the repeats ("email" in C4 and C6): it is placed among
   // the repeated name's fields with a count of 0.

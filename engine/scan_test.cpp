@@ -317,6 +317,23 @@ TEST(Scan, ARepeatedHeaderNamesEveryFieldHoldingTheName) {
             (std::vector<std::pair<int64_t, int64_t>>{{3, 1}, {4, 1}, {6, 1}, {1, 0}, {2, 0}}));
 }
 
+TEST(Scan, CountsTheRecordsWithALineBreakInACell) {
+  struct Case {
+    std::string text;
+    int64_t multiline;
+  };
+  const Case cases[] = {
+      {"a,b\n1,2\n", 0},
+      {"a,b\n\"x\ny\",2\n3,4\n", 1},
+      {"a,b\r\n1,\"p\r\nq\"\r\n\r\n5,\"r\rs\"", 2},  // CR LF, a blank record, the last with a CR
+      {"a,b\n\n\n1,2\n", 0},                                 // blank lines are records of their own
+  };
+  for (const Case& c : cases) {
+    const Document d = Analyze(c.text, "in.csv", ParseOptions{"utf8", ",", true, "strict"});
+    EXPECT_EQ(d.MultilineRecords, c.multiline) << c.text;
+  }
+}
+
 TEST(Scan, FieldCountsTieByFieldNumberAndAddUpOverScans) {
   Document d;
   d.scan({row({"=1", "=2", "0012"}), row({"=1", "x", "0012"})});

@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -180,6 +181,13 @@ inline void compareDocument(const tabulix::Document& d, const ref::Document& wan
              "columns " + std::to_string(d.Columns) + "/" + std::to_string(d.MaxColumns) +
                  ", expected " + std::to_string(want.columns) + "/" + std::to_string(want.maxColumns));
   FUZZ_CHECK(d.RawPreview == want.rawPreview, "rawPreview " + show(d.RawPreview));
+  int64_t multiline = 0;
+  for (const ref::Row& r : want.rows) {
+    multiline += std::any_of(r.cells.begin(), r.cells.end(),
+                             [](const std::string& c) { return c.find_first_of("\r\n") != std::string::npos; });
+  }
+  FUZZ_CHECK(d.MultilineRecords == multiline, "multiline records " + std::to_string(d.MultilineRecords) +
+                                                  ", expected " + std::to_string(multiline));
   compareRows(d.Rows, want.rows, "rows");
   compareRows(d.Preview, want.preview, "preview");
 

@@ -148,10 +148,12 @@ export function blockerActions(blockers: string[], doc: Document | null): string
 
 const ATTENTION_MS = 2500;
 
-/** Scrolls to the repairs, highlights them and focuses the first; ticks nothing. */
+/** Scrolls to the controls, highlights them and focuses the first; ticks nothing. */
 function showRepairs(ids: string[]): void {
   if (ids.length === 0) return;
-  const labels = ids.map((id) => byId(id).closest<HTMLElement>('label')).filter((l) => l !== null);
+  // A checkbox sits inside its label; a select stands after the label naming it.
+  const labelOf = (id: string) => byId(id).closest<HTMLElement>('label') ?? document.querySelector<HTMLElement>(`label[for="${id}"]`);
+  const labels = ids.map(labelOf).filter((l) => l !== null);
   for (const label of labels) {
     label.classList.remove('attention');
     void label.offsetWidth; // restart the highlight when asked again
@@ -183,7 +185,19 @@ export function runAction(target: HTMLElement, steps: WayOutSteps): Promise<void
       return showRepairs(value.split(' ').filter((id) => !byId<HTMLInputElement>(id).disabled));
     case 'show-line':
       return showFailingLine();
+    case 'confirm':
+      return showRepairs([doc.encodingConfirmed ? 'input-delimiter' : 'input-encoding']);
+    case 'review-detection':
+      return showDecodedText();
   }
+}
+
+/** Offers the decoded text beside the detected choices, open and in view. */
+function showDecodedText(): void {
+  const raw = byId<HTMLDetailsElement>('raw');
+  raw.hidden = false;
+  raw.open = true;
+  raw.scrollIntoView({ block: 'nearest' });
 }
 
 /** One listener for every action button the renderers place. */

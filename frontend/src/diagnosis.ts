@@ -10,15 +10,22 @@ import type { Document, FieldCount, FindingCode, Issue } from './types';
 // The labels moved to their own module; kept reachable here for the views' callers.
 export { delimiterLabel, encodingLabel };
 
-/** Size in KiB with one decimal (never grouped), records grouped by the locale. */
+/** The records a reader counts: the header row is the table's head, not one of them. */
+export function dataRecords(doc: Pick<Document, 'rowCount' | 'header'>): number {
+  return doc.header && doc.rowCount > 0 ? doc.rowCount - 1 : doc.rowCount;
+}
+
+/** Size in KiB with one decimal and the record count, both grouped in the user's locale. */
 export function fileInfoLine(
-  doc: Pick<Document, 'bytes' | 'rowCount' | 'parsed' | 'columns'>,
+  doc: Pick<Document, 'bytes' | 'rowCount' | 'parsed' | 'columns' | 'header'>,
   locale?: string,
 ): string {
-  const size = (doc.bytes / 1024).toFixed(1);
-  const records = doc.rowCount.toLocaleString(locale);
+  const size = (doc.bytes / 1024).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  const count = dataRecords(doc);
+  const records = `${count.toLocaleString(locale)} ${count === 1 ? 'record' : 'records'}`;
+  const below = doc.header && doc.rowCount > 0 ? ' below the header' : '';
   const failure = doc.parsed ? '' : ' parsed before failure';
-  return `${size} KiB · ${records} records${failure} · ${doc.columns} expected fields`;
+  return `${size} KiB · ${records}${below}${failure} · ${doc.columns.toLocaleString(locale)} expected fields`;
 }
 
 export interface FindingGroup {
@@ -40,7 +47,7 @@ export interface FieldPlaces {
   names: string[] | undefined;
 }
 
-export function fieldPlaces(doc: Document): FieldPlaces {
+export function fieldPlaces(doc: Pick<Document, 'fieldCounts' | 'header' | 'preview'>): FieldPlaces {
   return { fieldCounts: doc.fieldCounts, names: doc.header ? doc.preview[0]?.cells : undefined };
 }
 
@@ -112,6 +119,17 @@ function repeatedNameLabels(fields: FieldCount[], names: string[] | undefined): 
   return labels;
 }
 
+// The findings about a record's field count, whose sentences read
+// "Expected 4 fields, found 3. …" with the record's own count.
+const LENGTH_CODES = new Set(['uneven-row', 'long-row']);
+const FOUND = /, found (\d+)/;
+
+/** A finding's title: its code in words; a parse error that is a size limit is called that. */
+export function findingTitle(code: string, message: string): string {
+  if (code === 'parse-error' && /^Tabulix supports at most /.test(message)) return 'size limit';
+  return code.replaceAll('-', ' ');
+}
+
 /**
  * One group per counted code, in the order the counts arrive (the service
  * writes them sorted by code). The first stored issue of a code gives the
@@ -134,13 +152,17 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[], p
   for (const issue of issues) {
     const group = groups.get(issue.code);
     if (!group) continue;
+    const found = LENGTH_CODES.has(issue.code) ? FOUND.exec(issue.message) : null;
     if (!group.matched) {
       group.matched = true;
-      group.message = issue.message;
+      // Each record has its own count, named at its location; the shared sentence keeps the expected one.
+      group.message = found ? issue.message.replace(FOUND, '') : issue.message;
       group.severity = issue.severity;
     }
     if (issue.row !== 0) {
-      group.locations.push(issue.column !== 0 ? `R${issue.row} C${issue.column}` : `R${issue.row}`);
+      let location = issue.column !== 0 ? `R${issue.row} C${issue.column}` : `R${issue.row}`;
+      if (found) location += ` (${found[1]} ${found[1] === '1' ? 'field' : 'fields'})`;
+      group.locations.push(location);
     }
   }
   return [...groups.values()].map(({ code, message, severity, columns, locations }) => ({
@@ -178,7 +200,7 @@ export function findingsMarkup(
       return (
         `<details class="finding ${escapeHtml(group.severity)}"${open}>` +
         `<summary><span class="severity-dot"></span>` +
-        `<strong>${escapeHtml(group.code.replaceAll('-', ' '))}</strong>` +
+        `<strong>${escapeHtml(findingTitle(group.code, group.message))}</strong>` +
         `<span class="finding-count">${escapeHtml(counts[group.code])}</span></summary>` +
         `<p>${escapeHtml(group.message)}</p>${columns}${locations}${doc ? findingActions(group.code, doc) : ''}</details>`
       );
@@ -188,6 +210,14 @@ export function findingsMarkup(
 
 function card(label: string, value: string, note: string, extra = ''): string {
   return `<div><span>${label}</span><strong>${value}</strong><small>${note}</small>${extra}</div>`;
+}
+
+/** What the engine counted of line breaks inside cells; nothing where it did not say. */
+export function lineBreakNote(doc: Pick<Document, 'multilineRecords'>, locale?: string): string {
+  const n = doc.multilineRecords;
+  if (n === undefined) return '';
+  if (n === 0) return 'No line breaks inside cells';
+  return `Line breaks inside cells in ${n.toLocaleString(locale)} ${n === 1 ? 'record' : 'records'}`;
 }
 
 export function summaryMarkup(doc: Document): string {
@@ -206,11 +236,7 @@ export function summaryMarkup(doc: Document): string {
       doc.delimiterConfirmed ? 'Confirmed / detected' : 'Ambiguous — choose explicitly',
       delimiterCardChoices(doc),
     ) +
-    card(
-      'Line endings',
-      escapeHtml(doc.lineEnding === '' ? 'Unknown' : doc.lineEnding),
-      'Includes line breaks inside cells',
-    ) +
+    card('Line endings', escapeHtml(doc.lineEnding === '' ? 'Unknown' : doc.lineEnding), lineBreakNote(doc)) +
     card('Findings', String(total), `${formula} formula · ${identifier} identifier risks`)
   );
 }
@@ -243,9 +269,14 @@ export function renderDocument(): void {
   byId('file-info').textContent = fileInfoLine(doc);
 
   const status = parseStatus(doc);
-  const badge = byId('parse-status');
+  const badge = byId<HTMLButtonElement>('parse-status');
   badge.textContent = status.text;
   badge.classList.toggle('blocked', status.blocked);
+  // A blocked badge is a control: it leads to what must be decided. "Diagnosed" is a plain status.
+  const action = !doc.parsed ? (failingLine(doc) > 0 ? 'show-line' : '') : status.blocked ? 'confirm' : '';
+  badge.disabled = action === '';
+  if (action === '') delete badge.dataset.action;
+  else badge.dataset.action = action;
 
   byId('summary').innerHTML = summaryMarkup(doc);
   byId('issues').innerHTML = findingsMarkup(doc.counts, doc.issues, fieldPlaces(doc), doc);
@@ -270,8 +301,9 @@ export function renderDocument(): void {
   }
 
   byId('step-diagnose').classList.add('active');
+  const shown = Math.max(0, Math.min(doc.rowCount, 100) - (doc.header && doc.rowCount > 0 ? 1 : 0));
   byId('preview-limit').textContent =
-    `First ${Math.min(doc.rowCount, 100)} records · Long preview cells are truncated; exports use the full text.`;
+    `First ${shown.toLocaleString()} records · Long preview cells are truncated; exports use the full text.`;
 
   renderTables();
 }

@@ -44,7 +44,7 @@ function start(): void {
     async () => {
       try {
         const snapshot = await serviceBridge.InitialDocument();
-        if (snapshot && snapshot.document) applySnapshot(snapshot);
+        if (snapshot && snapshot.document) applySnapshot(snapshot, true);
         // The file named on the command line could not be opened: say why.
         if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, true);
       } finally {

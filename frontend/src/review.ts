@@ -1,18 +1,74 @@
 // Review of the chosen repairs and export of the reviewed copy.
 import { blockerActions } from './actions';
-import { runBusy, serviceBridge } from './bridge';
+import { failureMessage, runBusy, serviceBridge } from './bridge';
+import { findingTitle, groupFindings } from './diagnosis';
 import { escapeHtml } from './escape';
 import { showNotice } from './notice';
 import { state, byId } from './state';
-import { renderTables, revealFirstChange } from './tables';
+import { alignAfter, changedCells, renderTables, revealFirstChange } from './tables';
 import type { Plan } from './types';
 import { readExportOptions, readRepairs } from './workflow';
+
+// The repairs that answer a finding the copy still has, where one exists.
+const REMAINING_WAYS_OUT: Record<string, [string, string]> = {
+  'formula-risk': ['repair-formulas', 'Show the formula repair'],
+  'uneven-row': ['repair-pad keep-uneven', 'Show the two repairs for uneven rows'],
+  'long-row': ['keep-long leave-out-long', 'Show the two choices for records with extra fields'],
+  'empty-header': ['repair-headers', 'Show the header repair'],
+  'duplicate-header': ['repair-headers', 'Show the header repair'],
+};
+
+// What the user can do about a finding no repair answers.
+const REMAINING_ADVICE: Record<string, string> = {
+  'identifier-risk': 'Import these columns as Text in the spreadsheet.',
+  'blank-row': 'Blank records are kept; nothing removes them.',
+};
+
+/**
+ * What a fresh check of the repaired copy still finds, by finding with its
+ * count, its fields and its way out, or the sentence that nothing remains.
+ */
+export function remainingMarkup(plan: Plan, header: boolean): string {
+  const counts = plan.report?.remaining;
+  if (!counts) return '';
+  const codes = Object.keys(counts);
+  if (codes.length === 0) {
+    return '<div class="remaining"><h4>What remains in the copy</h4><p class="clean">Nothing remains: a fresh check of the repaired records finds nothing.</p></div>';
+  }
+  const names = header ? plan.after[0]?.cells : undefined;
+  const groups = groupFindings(counts, plan.remainingIssues ?? [], { fieldCounts: plan.remainingFieldCounts, names });
+  const items = groups
+    .map((group) => {
+      const where = group.columns.length > 0 ? group.columns.join(' · ') : group.locations.slice(0, 6).join(' · ');
+      const way = REMAINING_WAYS_OUT[group.code];
+      const advice = REMAINING_ADVICE[group.code];
+      const action = way
+        ? `<button type="button" class="way-out" data-action="show-repairs" data-value="${way[0]}">${escapeHtml(way[1])}</button>`
+        : advice
+          ? `<small>${escapeHtml(advice)}</small>`
+          : '';
+      return (
+        `<li data-code="${escapeHtml(group.code)}"><strong>${escapeHtml(findingTitle(group.code, group.message))}</strong>` +
+        `<span class="finding-count">${escapeHtml((counts[group.code] ?? 0).toLocaleString())}</span>` +
+        `${where ? `<span class="where">${escapeHtml(where)}</span>` : ''}${action}</li>`
+      );
+    })
+    .join('');
+  return `<div class="remaining"><h4>What remains in the copy</h4><ul class="remaining-list">${items}</ul></div>`;
+}
+
+/** The notice's closing words after an export: what the copy still holds, or that nothing does. */
+export function remainingSentence(counts: Record<string, number> | null | undefined): string {
+  if (!counts) return '';
+  const parts = Object.entries(counts).map(([code, n]) => `${findingTitle(code, '')} ${n.toLocaleString()}`);
+  return parts.length === 0 ? 'Nothing remains.' : `Remaining in the copy: ${parts.join(', ')}.`;
+}
 
 export function planMarkup(plan: Plan): string {
   const changes = plan.changes
     .map(
       (change) =>
-        `<li><strong>${escapeHtml(`${change.count} ${change.kind.replaceAll('-', ' ')}`)}</strong>` +
+        `<li><strong>${escapeHtml(`${change.count.toLocaleString()} ${change.kind.replaceAll('-', ' ')}`)}</strong>` +
         `<span>${escapeHtml(change.description)}</span></li>`,
     )
     .join('');
@@ -22,7 +78,12 @@ export function planMarkup(plan: Plan): string {
           .map((blocker) => `<li>${escapeHtml(blocker)}</li>`)
           .join('')}</ul>${blockerActions(plan.blockers, state.currentDocument)}</div>`
       : '<p class="help">Export creates the selected file plus an adjacent JSON repair report. Existing files are refused.</p>';
-  return `<h3>Exactly what will be applied</h3><ul class="change-list">${changes}</ul>${tail}`;
+  const remaining = remainingMarkup(plan, state.currentDocument?.header === true);
+  return `<h3>Exactly what will be applied</h3><ul class="change-list">${changes}</ul>${remaining}${tail}`;
+}
+
+function anyCellChanged(plan: Plan): boolean {
+  return changedCells(plan.before, alignAfter(plan.before, plan.after)).some((row) => row.some(Boolean));
 }
 
 export function renderPlan(plan: Plan): void {
@@ -41,7 +102,9 @@ export function requestReview(): Promise<void> {
     renderPlan(plan);
     byId<HTMLButtonElement>('export').disabled = plan.canExport !== true;
     byId<HTMLButtonElement>('compare-tab').disabled = false;
-    byId('review-hint').textContent = 'Changed cells are highlighted in amber.';
+    byId('review-hint').textContent = anyCellChanged(plan)
+      ? 'Changed cells are highlighted in amber.'
+      : 'No cell text changes; see the plan for how the copy is written.';
     byId('export-status').textContent = plan.canExport
       ? 'Reviewed. Original rows and cell text are preserved except for your selected content changes.'
       : 'Resolve the review blockers before exporting.';
@@ -60,10 +123,23 @@ function revealPlan(): void {
   if (box.top < 0 || box.bottom > window.innerHeight) heading.scrollIntoView({ block: 'start' });
 }
 
-/** Opens the file manager on the copy just written. */
+/**
+ * Opens the file manager on the copy just written. A failure stands beside
+ * the notice that says where the copy is, never in its place.
+ */
 export function showInFolder(): Promise<void> {
   return runBusy(async () => {
-    await serviceBridge.ShowInFolder();
+    const notice = byId('notice');
+    notice.querySelector('.notice-failure')?.remove();
+    try {
+      await serviceBridge.ShowInFolder();
+    } catch (failure) {
+      const line = document.createElement('span');
+      line.className = 'notice-failure';
+      line.setAttribute('role', 'alert');
+      line.textContent = failureMessage(failure);
+      notice.append(line);
+    }
   });
 }
 
@@ -77,8 +153,9 @@ export function exportReviewedCopy(): Promise<void> {
       return;
     }
     const where = result.folder ? ` in ${result.folder}` : '';
+    const remains = remainingSentence(result.remaining ?? review.plan.report?.remaining);
     showNotice(
-      `Saved ${result.filename} and ${result.reportFilename}${where}. Original unchanged. Remaining findings are recorded in the report.`,
+      `Saved ${result.filename} and ${result.reportFilename}${where}. Original unchanged.${remains ? ` ${remains}` : ''}`,
       false,
       { id: 'show-in-folder', label: 'Show in folder', run: () => void showInFolder() },
     );

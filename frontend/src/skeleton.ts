@@ -93,7 +93,7 @@ function step(id: string, number: number, name: string, active = false): string 
 function sourcePanel(): string {
   return `
 <section class="panel">
-  <div class="panel-heading"><h2>Source interpretation</h2><span class="tiny">Review detection</span></div>
+  <div class="panel-heading"><h2>Source interpretation</h2><button id="review-detection" class="tiny link" type="button" data-action="review-detection">Review detection</button></div>
   <label for="input-encoding">Encoding</label>
   <select id="input-encoding">${options(INPUT_ENCODINGS)}</select>
   <label for="input-delimiter">Delimiter</label>
@@ -114,6 +114,7 @@ function exportOptionsPanel(): string {
   <select id="output-encoding">${options(OUTPUT_ENCODINGS)}</select>
   <label for="output-delimiter">Delimiter</label>
   <select id="output-delimiter">${options(OUTPUT_DELIMITERS)}</select>
+  <p id="output-delimiter-warning" class="caution" role="status" hidden></p>
   <label for="output-ending">Record line endings</label>
   <select id="output-ending">${options(OUTPUT_ENDINGS)}</select>
   <p class="help">Line breaks inside cells stay unchanged. A BOM helps encoding, not identifier or formula safety.</p>
@@ -129,7 +130,7 @@ function repairsPanel(): string {
 <section class="panel repairs">
   <div class="panel-heading"><h2>Choose repairs</h2><span class="tiny">Content changes are opt-in</span></div>
   <div class="repair-grid">${choices}</div>
-  <p class="help">Identifiers are never converted to numbers or dates. For Excel, import identifier columns as <strong>Text</strong>; CSV quoting does not preserve spreadsheet types.</p>
+  <p class="help">Tabulix never turns identifiers into numbers or dates, but a spreadsheet may when it opens the copy. For Excel, import identifier columns as <strong>Text</strong>; CSV quoting does not preserve spreadsheet types.</p>
   <div class="review-action">
     <button id="review" class="secondary" type="button">Review proposed changes</button>
     <span id="review-hint">Review is required before export.</span>
@@ -179,7 +180,7 @@ export function skeletonMarkup(): string {
         <h1 id="filename"></h1>
         <p id="file-info"></p>
       </div>
-      <span id="parse-status" class="badge"></span>
+      <button id="parse-status" class="badge" type="button" disabled></button>
     </section>
     <div class="workspace">
       <aside>${sourcePanel()}${exportOptionsPanel()}</aside>
@@ -196,6 +197,7 @@ export function skeletonMarkup(): string {
             <div><h2>Table preview</h2><span id="preview-limit" class="tiny"></span></div>
             <div class="tabs" role="group" aria-label="Table view"><button id="source-tab" type="button" aria-pressed="true">Source</button><button id="compare-tab" type="button" aria-pressed="false" disabled>Before / after</button></div>
           </div>
+          <div id="byte-sample" class="byte-sample" hidden></div>
           <div id="tables"></div>
         </section>
       </div>

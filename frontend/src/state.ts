@@ -7,6 +7,8 @@ export interface PageState {
   reviewResult: ReviewResult | null;
   isBusy: boolean;
   tableView: 'source' | 'comparison';
+  /** The user picked the output delimiter; until then it follows the source's. */
+  outputDelimiterChosen: boolean;
 }
 
 export const state: PageState = {
@@ -15,6 +17,7 @@ export const state: PageState = {
   reviewResult: null,
   isBusy: false,
   tableView: 'source',
+  outputDelimiterChosen: false,
 };
 
 /** The element with the given id; the skeleton builds every id the page uses. */

@@ -1,16 +1,27 @@
 // The table preview: the source table and the before/after comparison.
 import { escapeHtml } from './escape';
 import { state, byId } from './state';
-import type { PreviewFinding, Row } from './types';
+import type { Document, Plan, PreviewFinding, Row } from './types';
 
 /** For every after row, which of its cells differ from the before row at the same position. */
 export type ChangeMap = boolean[][];
 
-export function changedCells(before: Row[], after: Row[]): ChangeMap {
+export function changedCells(before: Row[], after: (Row | null)[]): ChangeMap {
   return after.map((row, p) => {
     const old = before[p];
+    if (row === null) return [];
     return row.cells.map((text, c) => old === undefined || c >= old.cells.length || old.cells[c] !== text);
   });
+}
+
+/**
+ * The after records set beside their before form by source line: a record
+ * left out of the copy leaves a gap (null), so every record stays opposite
+ * itself. After records beyond the before table are not shown.
+ */
+export function alignAfter(before: Row[], after: Row[]): (Row | null)[] {
+  const byLine = new Map(after.map((row) => [row.line, row]));
+  return before.map((row) => byLine.get(row.line) ?? null);
 }
 
 /**
@@ -48,11 +59,12 @@ export function changedColumns(changes: ChangeMap): boolean[] {
 // a comparison, so that the two scroll as one with every column at the same
 // place. Cells wrap within their width, so a low estimate never cuts text.
 const DATA_FONT = '11px Consolas, monospace';
-const CELL_MIN = 130;
+const CELL_MIN = 64;
 const CELL_MAX = 340;
-const CELL_EDGES = 25; // 12px padding each side and the 1px rule
-const RECORD_MIN = 67;
+const CELL_EDGES = 21; // 10px padding each side and the 1px rule
+const RECORD_MIN = 52;
 const LINE_NOTE_CHAR = 5.5; // the 9px line note in the interface font, per character
+const NOTE_GAP = 6; // between the record number and its line note
 
 let dataCharWidth = 0;
 
@@ -85,10 +97,12 @@ export function columnWidths(rows: Row[], columns: number, perChar: number): num
   return longest.map((n) => Math.min(CELL_MAX, Math.max(CELL_MIN, Math.ceil(n * perChar) + CELL_EDGES)));
 }
 
+/** The record number and its line note side by side. */
 function recordWidth(rows: Row[]): number {
   let note = 0;
   for (const row of rows) note = Math.max(note, `line ${row.line}`.length);
-  return Math.max(RECORD_MIN, Math.ceil(note * LINE_NOTE_CHAR) + CELL_EDGES);
+  const number = String(Math.max(rows.length, 1)).length * charWidth();
+  return Math.max(RECORD_MIN, Math.ceil(number + NOTE_GAP + note * LINE_NOTE_CHAR) + CELL_EDGES);
 }
 
 export interface TableLayout {
@@ -98,18 +112,25 @@ export interface TableLayout {
   sizing?: Row[];
 }
 
-/** One table block; `changes` marks the after table's changed cells, `risks` the source table's risk cells. */
+/**
+ * One table block; `changes` marks the after table's changed cells, `risks`
+ * the source table's risk cells. With a header row its names are the column
+ * heads, not a record of the body; records keep their numbers (the header is
+ * record 1), the ones the findings name. A null row is a record left out of
+ * the copy.
+ */
 export function renderTable(
-  rows: Row[],
+  rows: (Row | null)[],
   title: string,
   changes?: ChangeMap,
   risks?: RiskMap,
-  { changedHeads, sizing = rows }: TableLayout = {},
+  { changedHeads, sizing }: TableLayout = {},
 ): string {
   let columns = 1;
-  for (const row of rows) columns = Math.max(columns, row.cells.length);
-  const headerRow = state.currentDocument?.header === true;
+  for (const row of rows) columns = Math.max(columns, row?.cells.length ?? 0);
+  const headerRow = state.currentDocument?.header === true && rows.length > 0;
   const names = headerRow ? rows[0]?.cells : undefined;
+  sizing ??= rows.filter((r): r is Row => r !== null);
 
   const widths = columnWidths(sizing, columns, charWidth());
   const record = recordWidth(sizing);
@@ -128,17 +149,26 @@ export function renderTable(
     const cls = changedHeads?.[c] ? ' class="changed-column"' : '';
     const name = names?.[c];
     // The header record's text beneath the field number, cut to the column;
-    // the title holds it whole.
-    const label = name
-      ? `<span class="column-name" title="${escapeHtml(name)}">${escapeHtml(name)}</span>`
-      : '';
+    // the title holds it whole. A name the header repair gave is marked.
+    const renamed = headerRow && changes?.[0]?.[c] ? ' changed' : '';
+    const label =
+      name === undefined
+        ? ''
+        : name === ''
+          ? `<span class="column-name empty-name${renamed}">empty</span>`
+          : `<span class="column-name${renamed}" title="${escapeHtml(name)}">${escapeHtml(name)}</span>`;
     parts.push(`<th scope="col"${cls}><span class="column-number">${c + 1}</span>${label}</th>`);
   }
   parts.push('</tr></thead><tbody>');
 
   rows.forEach((row, p) => {
+    if (headerRow && p === 0) return;
+    if (row === null) {
+      parts.push(`<tr class="left-out"><th scope="row">${p + 1}</th><td colspan="${columns}">left out of the copy</td></tr>`);
+      return;
+    }
     const rowMarks = changes?.[p];
-    parts.push(headerRow && p === 0 ? '<tr class="header-row">' : '<tr>');
+    parts.push('<tr>');
     parts.push(`<th scope="row">${p + 1}<small>line ${escapeHtml(row.line)}</small></th>`);
     for (let c = 0; c < columns; c++) {
       if (c >= row.cells.length) {
@@ -159,7 +189,7 @@ export function renderTable(
   });
 
   parts.push('</tbody></table>');
-  if (rows.length === 0) parts.push('<p class="no-rows">No complete records available.</p>');
+  if (rows.length <= (headerRow ? 1 : 0)) parts.push('<p class="no-rows">No complete records available.</p>');
   parts.push('</div></div>');
   return parts.join('');
 }
@@ -176,17 +206,62 @@ export function renderTables(): void {
   const tables = byId('tables');
   tables.classList.toggle('comparison', comparison);
   if (comparison) {
-    const { before, after } = review.plan;
+    const { before } = review.plan;
+    const after = alignAfter(before, review.plan.after);
     const changes = changedCells(before, after);
     const columns = changedColumns(changes);
-    const sizing = [...before, ...after];
+    const sizing = [...before, ...after.filter((r): r is Row => r !== null)];
+    const sample = byId('byte-sample');
+    sample.innerHTML = byteSampleMarkup(doc, review.plan);
+    sample.hidden = sample.innerHTML === '';
     tables.innerHTML =
       renderTable(before, 'Before', undefined, undefined, { changedHeads: columns, sizing }) +
       renderTable(after, 'After', changes, undefined, { changedHeads: columns, sizing });
   } else {
+    byId('byte-sample').hidden = true;
     tables.innerHTML = renderTable(doc.preview, 'Source', undefined, riskCells(doc.previewFindings));
   }
   applyWidths(tables);
+}
+
+/**
+ * The bytes as a reader sees them on one line: the BOM, tabs and line endings
+ * drawn as marks, each record ending in its own. Plain text, escaped.
+ */
+export function visibleBytes(text: string): string {
+  const marks: Record<string, string> = { '\uFEFF': 'BOM', '\r\n': 'CR LF', '\n': 'LF', '\r': 'CR', '\t': 'TAB' };
+  return text
+    .split(/(\uFEFF|\r\n|\n|\r|\t)/)
+    .map((piece) => (Object.hasOwn(marks, piece) ? `<b class="byte-mark">${marks[piece]}</b>` : escapeHtml(piece)))
+    .join('');
+}
+
+const OUTPUT_ENDINGS: Record<string, string> = { '\r\n': 'CRLF', '\n': 'LF' };
+
+/**
+ * When the copy is written differently from the source (delimiter, encoding
+ * or line ending), the comparison shows the first records' bytes of both,
+ * since cells alone look the same before and after.
+ */
+export function byteSampleMarkup(doc: Document, plan: Plan): string {
+  const output = plan.report?.output;
+  if (plan.sample === undefined || !output) return '';
+  const formatChanged =
+    plan.changes.some((c) => c.kind === 'encoding' || c.kind === 'delimiter') ||
+    OUTPUT_ENDINGS[output.lineEnding] !== doc.lineEnding;
+  if (!formatChanged) return '';
+  const records = Math.max(1, plan.sample.split(/\r\n|\n/).length - 1);
+  const source = (doc.encoding === 'utf8bom' ? '\uFEFF' : '') + firstLines(doc.rawPreview, records);
+  return (
+    `<p><span>Source bytes</span><code>${visibleBytes(source)}</code></p>` +
+    `<p><span>Written bytes</span><code>${visibleBytes(plan.sample)}</code></p>`
+  );
+}
+
+/** The first `n` source lines with their line endings. */
+function firstLines(text: string, n: number): string {
+  const lines = text.match(/[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+$/g) ?? [];
+  return lines.slice(0, n).join('');
 }
 
 /**

@@ -66,6 +66,8 @@ export interface Document {
   rowCount: number;
   columns: number;
   maxColumns?: number;
+  /** Records with a line break inside a cell. */
+  multilineRecords?: number;
   counts: Record<string, number>;
   issues: Issue[];
   preview: Row[];

@@ -5,7 +5,8 @@ import { renderDocument } from './diagnosis';
 import { showNotice } from './notice';
 import { state, byId } from './state';
 import { renderTables } from './tables';
-import type { ExportOptions, ParseOptions, Repairs, Snapshot } from './types';
+import { delimiterLabel } from './labels';
+import type { Document, ExportOptions, ParseOptions, Repairs, Snapshot } from './types';
 
 type Lookup = (id: string) => HTMLElement;
 
@@ -63,8 +64,11 @@ export function resetChoices(): void {
 /**
  * Throws the current review away. `renderNow` false is for a caller that
  * renders the whole document right after, so the tables are built once.
+ * The hint says options changed only when there was a review to throw away;
+ * a freshly diagnosed document simply asks for its first review.
  */
-export function invalidateReview(renderNow = true): void {
+export function invalidateReview(renderNow = true, fresh = false): void {
+  const hadReview = state.reviewResult !== null;
   byId('step-review').classList.remove('active');
   byId('step-export').classList.remove('active');
   state.reviewResult = null;
@@ -72,18 +76,73 @@ export function invalidateReview(renderNow = true): void {
   byId('plan').hidden = true;
   byId<HTMLButtonElement>('export').disabled = true;
   byId<HTMLButtonElement>('compare-tab').disabled = true;
-  byId('review-hint').textContent = 'Options changed. Review again before export.';
-  byId('export-status').textContent = 'Review the current options before export.';
+  if (fresh) {
+    byId('review-hint').textContent = 'Review is required before export.';
+    byId('export-status').textContent = 'Review the proposed changes first.';
+  } else if (hadReview) {
+    byId('review-hint').textContent = 'Options changed. Review again before export.';
+    byId('export-status').textContent = 'Review the current options before export.';
+  }
   if (state.currentDocument && renderNow) renderTables();
 }
 
-export function applySnapshot(snapshot: Snapshot): void {
+const OUTPUT_DELIMITERS = [',', ';', '\t', '|'];
+
+/**
+ * Until the user picks an output delimiter, the copy keeps the source's, so a
+ * semicolon file stays a semicolon file and a TSV a TSV.
+ */
+function followSourceDelimiter(doc: Document): void {
+  if (state.outputDelimiterChosen || !OUTPUT_DELIMITERS.includes(doc.delimiter)) return;
+  byId<HTMLSelectElement>('output-delimiter').value = doc.delimiter;
+}
+
+/**
+ * Warns, before any review, when the chosen output delimiter stands inside
+ * cells of a source written with another one: those cells get quoted, and a
+ * spreadsheet set up for the source's delimiter reads each record as one
+ * column. Judged on the preview records the page holds.
+ */
+export function outputDelimiterWarning(doc: Pick<Document, 'delimiter' | 'preview' | 'header'>, delimiter: string): string {
+  if (delimiter === doc.delimiter || !OUTPUT_DELIMITERS.includes(doc.delimiter)) return '';
+  const from = doc.header ? 1 : 0;
+  for (let r = from; r < doc.preview.length; r++) {
+    const cells = doc.preview[r]!.cells;
+    const c = cells.findIndex((text) => text.includes(delimiter));
+    if (c < 0) continue;
+    const name = delimiterLabel(delimiter).toLowerCase();
+    const source = delimiterLabel(doc.delimiter).toLowerCase();
+    const sample = [...cells[c]!].slice(0, 24).join('');
+    return (
+      `Cells hold the ${name} itself (such as "${sample}" in record ${r + 1}). ` +
+      `With a ${name} delimiter they are written in quotes, and a spreadsheet set up for ${source}s shows each record in one column.`
+    );
+  }
+  return '';
+}
+
+function showOutputDelimiterWarning(): void {
+  const doc = state.currentDocument;
+  const warning = byId('output-delimiter-warning');
+  warning.textContent = doc ? outputDelimiterWarning(doc, byId<HTMLSelectElement>('output-delimiter').value) : '';
+  warning.hidden = warning.textContent === '';
+}
+
+/** `fresh` for a newly opened or dropped file: its page starts at the top. */
+export function applySnapshot(snapshot: Snapshot, fresh = false): void {
   state.currentDocument = snapshot.document;
   state.currentRevision = snapshot.revision;
-  invalidateReview(false); // renderDocument below rebuilds the tables
+  invalidateReview(false, true); // renderDocument below rebuilds the tables
 
   byId<HTMLButtonElement>('review').disabled = false;
+  if (snapshot.document) followSourceDelimiter(snapshot.document);
+  syncPadBlank();
   renderDocument();
+  showOutputDelimiterWarning();
+  if (fresh) {
+    window.scrollTo(0, 0);
+    for (const region of document.querySelectorAll<HTMLElement>('.table-scroll')) region.scrollTo(0, 0);
+  }
 }
 
 /** The last element of a path under Windows rules, for "Loading sales.csv…". */
@@ -97,7 +156,7 @@ export function openFromDialog(): Promise<void> {
     const snapshot = await serviceBridge.OpenFile({ ...FRESH_FILE_OPTIONS });
     if (snapshot === null || snapshot === undefined) return; // dialog cancelled
     resetChoices();
-    applySnapshot(snapshot);
+    applySnapshot(snapshot, true);
   }, 'Opening a file…');
 }
 
@@ -119,7 +178,7 @@ export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
   void runBusy(async () => {
     // Reset before reading, so a dropped file gets the same choices as the open dialog.
     resetChoices();
-    applySnapshot(await serviceBridge.LoadFile(path, readParseOptions()));
+    applySnapshot(await serviceBridge.LoadFile(path, readParseOptions()), true);
     showNotice('');
   }, `Loading ${baseName(path)}…`);
 }
@@ -167,6 +226,10 @@ export function chooseSource(set: () => void): Promise<void> {
 }
 
 function onExportOrRepairChange(id: string): void {
+  if (id === 'output-delimiter') {
+    state.outputDelimiterChosen = true;
+    showOutputDelimiterWarning();
+  }
   const opposite = OPPOSITES[id];
   if (opposite && byId<HTMLInputElement>(id).checked) byId<HTMLInputElement>(opposite).checked = false;
   syncPadBlank();

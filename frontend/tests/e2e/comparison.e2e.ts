@@ -135,7 +135,7 @@ describe('wide tables', () => {
 
   it('shows the header names under the field numbers, cut to the column, whole in the title, literally', async () => {
     const doc = engineDocument('mixed');
-    doc.preview[0]!.cells[1] = '<b>Customer name of the account holder, as registered</b>';
+    doc.preview[0]!.cells[1] = '<b>Customer name of the account holder, as registered at the branch that opened the account</b>';
     const page = await open({ replies: { InitialDocument: [{ value: { revision: 'r', document: doc } }] } });
     const heads = await page.$$eval('#tables thead th[scope="col"]:not(.row-number)', (th) =>
       th.map((h) => ({
@@ -145,8 +145,8 @@ describe('wide tables', () => {
       })),
     );
     expect(heads.map((h) => h.number)).toEqual(['1', '2', '3', '4']);
-    // The third header is empty: its head holds the number alone.
-    expect(heads.map((h) => h.name)).toEqual(['id', doc.preview[0]!.cells[1], null, 'name']);
+    // The third header is empty: its head says so, as a body cell would.
+    expect(heads.map((h) => h.name)).toEqual(['id', doc.preview[0]!.cells[1], 'empty', 'name']);
     expect(heads[1]!.title).toBe(doc.preview[0]!.cells[1]);
     expect(await page.$$eval('#tables thead b', (b) => b.length)).toBe(0);
     const name = await page.$eval('#tables thead th:nth-child(3) .column-name', (el) => ({

@@ -26,8 +26,9 @@ describe('the file bar and the summary', () => {
     const doc = engineDocument('mixed');
     const page = await show(snapshot('mixed'));
     expect(await page.textContent('#filename')).toBe('mixed.csv');
+    // The header row is the table's head, not one of the records counted.
     expect(await page.textContent('#file-info')).toBe(
-      `${(doc.bytes / 1024).toFixed(1)} KiB · ${doc.rowCount} records · ${doc.columns} expected fields`,
+      `${(doc.bytes / 1024).toFixed(1)} KiB · ${doc.rowCount - 1} records below the header · ${doc.columns} expected fields`,
     );
     expect(doc.parsed && doc.encodingConfirmed && doc.delimiterConfirmed).toBe(true);
     expect(await page.textContent('#parse-status')).toBe('Diagnosed');
@@ -40,7 +41,8 @@ describe('the file bar and the summary', () => {
     expect(cards).toEqual([
       ['SPAN:Encoding', 'STRONG:UTF-8', 'SMALL:Confirmed / detected'],
       ['SPAN:Delimiter', 'STRONG:Comma', 'SMALL:Confirmed / detected'],
-      ['SPAN:Line endings', `STRONG:${doc.lineEnding}`, 'SMALL:Includes line breaks inside cells'],
+      // mixed.csv has one record with a line break inside a cell.
+      ['SPAN:Line endings', `STRONG:${doc.lineEnding}`, 'SMALL:Line breaks inside cells in 1 record'],
       [
         'SPAN:Findings',
         `STRONG:${total}`,
@@ -48,7 +50,7 @@ describe('the file bar and the summary', () => {
       ],
     ]);
     expect(await page.textContent('#preview-limit')).toBe(
-      `First ${doc.rowCount} records · Long preview cells are truncated; exports use the full text.`,
+      `First ${doc.rowCount - 1} records · Long preview cells are truncated; exports use the full text.`,
     );
     expect(pageErrors(page)).toEqual([]);
   });
@@ -123,7 +125,7 @@ describe('the file bar and the summary', () => {
     const page = await show(snapshot('broken'));
     expect(await page.textContent('#parse-status')).toBe('Parsing blocked');
     expect(await page.getAttribute('#parse-status', 'class')).toBe('badge blocked');
-    expect(await page.textContent('#file-info')).toContain(' records parsed before failure · ');
+    expect(await page.textContent('#file-info')).toContain(' parsed before failure · ');
     expect(await page.isVisible('#raw')).toBe(true);
     expect(await page.textContent('#raw summary')).toBe('Decoded source excerpt');
     expect(await page.evaluate(() => document.getElementById('raw-text')!.textContent)).toBe(doc.rawPreview);
@@ -166,19 +168,28 @@ describe('the source table', () => {
     const cells = await page.$$eval('#tables tbody tr', (rows) =>
       rows.map((r) => [...r.querySelectorAll('td')].map((td) => (td.className ? `${td.className}:` : '') + td.textContent)),
     );
-    const texts = doc.preview.map((row) => row.cells);
-    expect(cells[0]).toEqual(texts[0]!.map((t) => (t === '' ? 'empty' : t)));
+    // The header record is the column head, not a body row.
+    const texts = doc.preview.slice(1).map((row) => row.cells);
+    expect(cells[0]).toEqual(texts[0]!.map((t, c) => (doc.previewFindings!.some((f) => f.row === 2 && f.column === c + 1) ? 'risk:' : '') + (t === '' ? 'empty' : t)));
+    expect(await page.$$eval('#tables thead .column-name', (n) => n.map((x) => x.textContent))).toEqual(['id', 'name', 'empty', 'name']);
     expect(cells.flat()).toContain('<img src=x onerror="window.__pwned=1">');
     expect(cells.flat()).toContain('<script>window.__pwned=2</script>');
     expect(cells.flat()).toContain('&amp; it\'s');
     // The short record is filled with "missing" up to the widest record.
-    const short = doc.preview.findIndex((row) => row.cells.length < doc.maxColumns!);
+    const short = doc.preview.findIndex((row) => row.cells.length < doc.maxColumns!) - 1;
     expect(cells[short]!.at(-1)).toBe('missing:missing');
     expect(await page.$$eval('#tables img, #tables script, #issues b, .filebar img', (x) => x.length)).toBe(0);
     expect(await page.textContent('#filename')).toBe(doc.name);
     expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
-    // Each row header gives the record's position and its source line.
-    expect(await page.textContent('#tables tbody tr:nth-child(2) th')).toBe(`2line ${doc.preview[1]!.line}`);
+    // Each row header gives the record's number (the findings' R-number) and, beside it, its source line.
+    expect(await page.textContent('#tables tbody tr:nth-child(2) th')).toBe(`3line ${doc.preview[2]!.line}`);
+    const [number, note] = await page.$eval('#tables tbody tr:nth-child(2) th', (th) => {
+      const a = th.getBoundingClientRect();
+      const b = th.querySelector('small')!.getBoundingClientRect();
+      return [a, b].map((r) => ({ top: r.top, bottom: r.bottom, left: r.left }));
+    });
+    expect(note!.bottom).toBeLessThanOrEqual(number!.bottom);
+    expect(note!.top).toBeGreaterThanOrEqual(number!.top);
     expect(pageErrors(page)).toEqual([]);
   });
 
@@ -190,10 +201,12 @@ describe('the source table', () => {
     expect(lines).toEqual([['two', 'lines']]);
   });
 
-  it('highlights the header record only with the header option, and guards the header repair', async () => {
+  it('shows the header record once, as the column head, only with the header option, and guards the header repair', async () => {
     const withHeader = await show(snapshot('mixed'));
-    expect(await withHeader.$$eval('#tables tbody tr', (r) => r.map((x) => x.className))).toEqual(
-      ['header-row', '', '', '', ''].slice(0, engineDocument('mixed').preview.length),
+    const rows = engineDocument('mixed').preview.length;
+    expect(await withHeader.$$eval('#tables tbody tr', (r) => r.length)).toBe(rows - 1);
+    expect(await withHeader.$$eval('#tables tbody th', (th) => th.map((x) => x.firstChild!.textContent))).toEqual(
+      Array.from({ length: rows - 1 }, (_, i) => String(i + 2)),
     );
     await withHeader.check('#repair-headers');
 
@@ -203,7 +216,8 @@ describe('the source table', () => {
     await withHeader.uncheck('#has-header');
     await withHeader.click('#diagnose');
     await settled(withHeader);
-    expect(await withHeader.$$eval('#tables tbody tr.header-row', (r) => r.length)).toBe(0);
+    expect(await withHeader.$$eval('#tables tbody tr', (r) => r.length)).toBe(doc.preview.length);
+    expect(await withHeader.$$eval('#tables thead .column-name', (r) => r.length)).toBe(0);
     expect(await withHeader.isDisabled('#repair-headers')).toBe(true);
     expect(await withHeader.isChecked('#repair-headers')).toBe(false);
 

@@ -31,9 +31,10 @@ describe('findings that name their fields, and the marked source table', () => {
     const doc = engineDocument('accounts');
     const page = await open({ replies: { InitialDocument: [{ value: snapshot('accounts') }] } });
     const marked = await page.$$eval('#tables tbody tr', (rows) =>
-      rows.flatMap((tr, r) =>
-        [...tr.querySelectorAll('td')].flatMap((td, c) => (td.classList.contains('risk') ? [`R${r + 1} C${c + 1}`] : [])),
-      ),
+      rows.flatMap((tr) => {
+        const record = tr.querySelector('th')!.firstChild!.textContent;
+        return [...tr.querySelectorAll('td')].flatMap((td, c) => (td.classList.contains('risk') ? [`R${record} C${c + 1}`] : []));
+      }),
     );
     const expected = [...new Set(doc.previewFindings!.map((f) => `R${f.row} C${f.column}`))];
     expect(marked).toEqual(expected);

@@ -89,12 +89,18 @@ export default function setup(): void {
     columnFour: generated('sales.csv', formulaInColumnFour()),
     windows1252: generated('prices-1252.csv', Buffer.from('item,price\r\ncaf\xe9,2\r\nna\xefve,3\r\n', 'latin1')),
     uncertain: generated('export.tsv', uncertainDelimiter()),
+    // Records of 4, 3, 5, 0 (a blank line) and 2 fields under a 4-field header.
+    uneven: generated('uneven.csv', 'id,name,city,zip\n1,Ann,Oslo\n2,Bob,Rome,00101,x\n\n3,Cy\n4,Di,Riga,0042\n'),
+    // A semicolon file with decimal commas.
+    semicolon: generated('prices-semicolon.csv', 'item;price;note\r\nLamp;15,43;ok\r\nDesk;120,00;\r\n'),
   };
 
   const documents: EngineRecords['documents'] = {};
   for (const [name, file] of Object.entries(files)) {
     documents[name] = runCli(['diagnose', '--json', file]) as EngineRecords['documents'][string];
   }
+  // Records of uneven length leave the comma unconfirmed: it is chosen, as a user would.
+  documents.uneven = runCli(['diagnose', '--delimiter', 'comma', '--json', files.uneven!]) as EngineRecords['documents'][string];
   documents.mixedNoHeader = runCli(['diagnose', '--no-header', '--json', files.mixed!]) as EngineRecords['documents'][string];
 
   const review = (args: string[], file: string) =>
@@ -112,6 +118,11 @@ export default function setup(): void {
     uncertain: review([], files.uncertain!),
     broken: review([], files.broken!),
     mixedHeadersNoHeader: review(['--no-header', '--headers', '--pad-rows'], files.mixed!),
+    unevenBlocked: review(['--delimiter', 'comma', '--output-delimiter', 'comma'], files.uneven!),
+    unevenPadKeep: review(['--delimiter', 'comma', '--pad-rows', '--keep-long-rows', '--output-delimiter', 'comma'], files.uneven!),
+    unevenPadLeaveOut: review(['--delimiter', 'comma', '--pad-rows', '--pad-blank-rows', '--leave-out-long-rows', '--output-delimiter', 'comma'], files.uneven!),
+    semicolonAsComma: review(['--output-delimiter', 'comma'], files.semicolon!),
+    semicolonKept: review(['--output-delimiter', 'semicolon'], files.semicolon!),
   };
 
   const output = path.join(workDir, 'output', 'clean-repaired.csv');

@@ -48,7 +48,7 @@ const REVIEWED = {
   sourcePressed: 'false',
   stepReview: true,
   stepExport: false,
-  hint: 'Changed cells are highlighted in amber.',
+  hint: 'No cell text changes; see the plan for how the copy is written.',
   status: 'Reviewed. Original rows and cell text are preserved except for your selected content changes.',
 };
 
@@ -115,7 +115,12 @@ describe('a change after a review throws the review away', () => {
     await bridge.queue(page, 'Diagnose', { value: snapshot('mixed') });
     await page.click('#diagnose');
     await settled(page);
-    expect(await reviewState(page)).toEqual(INVALIDATED);
+    // A new document: nothing of it was reviewed, so the page asks for its first review.
+    expect(await reviewState(page)).toEqual({
+      ...INVALIDATED,
+      hint: 'Review is required before export.',
+      status: 'Review the proposed changes first.',
+    });
   });
 
   it('diagnoses with the choices the controls show and clears the notice first', async () => {

@@ -64,21 +64,21 @@ describe('tables', () => {
   it('keeps cells within their width limits, a long cell wrapping inside its text block', async () => {
     // In a table wider than its region no column is stretched, so the limits show as they are.
     const wide = engineDocument('wide');
-    wide.preview[1]!.cells[1] = 'x'.repeat(1500);
+    wide.preview[2]!.cells[1] = 'x'.repeat(1500);
     const page = await show({ revision: 'r', document: wide });
     const widths = await page.$$eval('#tables tbody tr:nth-child(2) td', (cells) =>
       cells.map((td) => td.getBoundingClientRect().width),
     );
     expect(Math.max(...widths)).toBeLessThanOrEqual(340);
-    expect(Math.min(...widths)).toBeGreaterThanOrEqual(130);
+    expect(Math.min(...widths)).toBeGreaterThanOrEqual(64);
     const long = await box(page, '#tables tbody tr:nth-child(2) td:nth-child(3) span');
     expect(long.width).toBeLessThanOrEqual(300);
     expect(long.height).toBeGreaterThan(100);
-    expect((await box(page, '#tables tbody th')).width).toBeGreaterThanOrEqual(67);
+    expect((await box(page, '#tables tbody th')).width).toBeGreaterThanOrEqual(52);
 
     // A table narrower than its region fills it; the text block still wraps within 300px.
     const mixed = engineDocument('mixed');
-    mixed.preview[1]!.cells[1] = 'y'.repeat(1500);
+    mixed.preview[2]!.cells[1] = 'y'.repeat(1500);
     const few = await show({ revision: 'r', document: mixed });
     expect((await box(few, '#tables tbody tr:nth-child(2) td:nth-child(3) span')).width).toBeLessThanOrEqual(300);
     const table = await box(few, '#tables table');

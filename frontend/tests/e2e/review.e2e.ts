@@ -64,7 +64,9 @@ describe('reviewing the chosen repairs', () => {
     expect(await page.$$eval('#plan p.help', (p) => p.length)).toBe(0);
     expect(await page.isDisabled('#export')).toBe(true);
     expect(await page.textContent('#export-status')).toBe('Resolve the review blockers before exporting.');
-    expect(await page.textContent('#review-hint')).toBe('Changed cells are highlighted in amber.');
+    // Nothing was repaired, so no cell is amber and the hint does not claim one.
+    expect(await page.$$eval('#tables td.changed', (td) => td.length)).toBe(0);
+    expect(await page.textContent('#review-hint')).toBe('No cell text changes; see the plan for how the copy is written.');
     // The comparison is there all the same.
     expect(await page.getAttribute('#tables', 'class')).toBe('comparison');
   });
@@ -78,24 +80,24 @@ describe('reviewing the chosen repairs', () => {
 
     const after = await afterCells(page);
     const plan = result.plan;
-    // Header repair: the empty third name and the repeated fourth one.
-    expect(after[0]![2]).toBe(`*${plan.after[0]!.cells[2]}`);
-    expect(after[0]![3]).toBe(`*${plan.after[0]!.cells[3]}`);
-    expect(after[0]![0]).toBe(plan.after[0]!.cells[0]);
+    // Header repair: the empty third name and the repeated fourth one, marked in the column heads.
+    const heads = await page.$$eval('#tables .table-side:nth-child(2) thead .column-name', (n) =>
+      n.map((x) => (x.classList.contains('changed') ? '*' : '') + x.textContent),
+    );
+    expect(heads).toEqual([plan.after[0]!.cells[0], plan.after[0]!.cells[1], `*${plan.after[0]!.cells[2]}`, `*${plan.after[0]!.cells[3]}`]);
     // Formula prefix.
     expect(after.flat()).toContain("*'=1+2");
     // Pad: the short record gained an empty, marked cell instead of a missing one.
-    const padded = plan.before.findIndex((row) => row.cells.length < plan.after[0]!.cells.length);
+    const padded = plan.before.findIndex((row) => row.cells.length < plan.after[0]!.cells.length) - 1;
     expect(after[padded]!.at(-1)).toBe('*empty');
 
-    // A changed header cell takes the changed colours, not the header-row ones.
-    const colours = await page.$eval('#tables .table-side:nth-child(2) tr.header-row td.changed', (td) => {
-      const style = getComputedStyle(td);
-      return [style.backgroundColor, style.color, style.boxShadow];
+    // A renamed header takes the changed colours, not the header ones.
+    const colours = await page.$eval('#tables .table-side:nth-child(2) thead .column-name.changed', (el) => {
+      const style = getComputedStyle(el);
+      return [style.color, style.boxShadow];
     });
-    expect(colours[0]).toBe('rgb(51, 44, 34)');
-    expect(colours[1]).toBe('rgb(241, 210, 157)');
-    expect(colours[2]).toContain('rgb(220, 178, 109)');
+    expect(colours[0]).toBe('rgb(241, 210, 157)');
+    expect(colours[1]).toContain('rgb(220, 178, 109)');
   });
 
   it('shows hostile blocker, kind and description texts literally', async () => {
@@ -133,7 +135,7 @@ describe('exporting the reviewed copy', () => {
     await page.click('#export');
     await settled(page);
     expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toBe(
-      `Saved ${done.filename} and ${done.reportFilename}. Original unchanged. Remaining findings are recorded in the report.`,
+      `Saved ${done.filename} and ${done.reportFilename}. Original unchanged. Nothing remains.`,
     );
     expect(done.filename).toBe('clean-repaired.csv');
     expect(done.reportFilename).toBe('clean-repaired.csv.report.json');

@@ -51,8 +51,9 @@ describe('start of the page', () => {
     expect(await page.isHidden('#empty')).toBe(true);
     expect(await page.textContent('#filename')).toBe('clean.csv');
     expect(await page.getAttribute('#step-diagnose', 'class')).toContain('active');
-    expect(await page.textContent('#review-hint')).toBe('Options changed. Review again before export.');
-    expect(await page.textContent('#export-status')).toBe('Review the current options before export.');
+    // Nothing was reviewed yet, so nothing "changed": the page asks for the first review.
+    expect(await page.textContent('#review-hint')).toBe('Review is required before export.');
+    expect(await page.textContent('#export-status')).toBe('Review the proposed changes first.');
   });
 
   it('carries a Content-Security-Policy that allows only its own script and style sheet', async () => {

@@ -227,12 +227,25 @@ describe('notices of the desktop', () => {
     await settled(page);
     const result = exportResult('clean');
     expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toBe(
-      `Saved ${result.filename} and ${result.reportFilename} in /home/ana/exports. Original unchanged. Remaining findings are recorded in the report.`,
+      `Saved ${result.filename} and ${result.reportFilename} in /home/ana/exports. Original unchanged. Nothing remains.`,
     );
     expect(await page.textContent('#show-in-folder')).toBe('Show in folder');
     await page.click('#show-in-folder');
     await settled(page);
     expect((await bridge.calls(page)).map((c) => c.method)).toEqual(['InitialDocument', 'Review', 'Export', 'ShowInFolder']);
     expect((await bridge.calls(page)).at(-1)!.args).toEqual([]);
+
+    // A file manager that cannot be started: its sentence stands beside the
+    // notice, which still says where the copy is; a second try replaces it.
+    await bridge.queue(page, 'ShowInFolder', { error: 'No file manager could be started' });
+    await page.click('#show-in-folder');
+    await settled(page);
+    expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toContain('in /home/ana/exports.');
+    expect(await page.textContent('#notice .notice-failure')).toBe('No file manager could be started');
+    expect(await page.getAttribute('#notice', 'class')).toBe('notice');
+    await bridge.queue(page, 'ShowInFolder', { error: 'No file manager could be started' });
+    await page.click('#show-in-folder');
+    await settled(page);
+    expect(await page.$$eval('#notice .notice-failure', (n) => n.length)).toBe(1);
   });
 });

@@ -5,7 +5,9 @@ import {
   delimiterLabel,
   encodingLabel,
   fileInfoLine,
+  findingTitle,
   findingsMarkup,
+  lineBreakNote,
   groupFindings,
   parseStatus,
 } from '../../src/diagnosis';
@@ -178,21 +180,52 @@ describe('findingsMarkup', () => {
 });
 
 describe('fileInfoLine', () => {
-  const doc = { bytes: 1536, rowCount: 100000, parsed: true, columns: 4 };
+  const doc = { bytes: 1536, rowCount: 100001, parsed: true, columns: 4, header: true };
 
   it.each([
-    [1536, '1.5'],
-    [16 * 1024 * 1024, '16384.0'],
-    [0, '0.0'],
-    [1023, '1.0'],
-  ])('writes %i bytes as %s KiB', (bytes, size) => {
-    expect(fileInfoLine({ ...doc, bytes }, 'en-US')).toBe(`${size} KiB · 100,000 records · 4 expected fields`);
+    [1536, 'en-US', '1.5'],
+    [10485862, 'en-US', '10,240.1'],
+    [16 * 1024 * 1024, 'de-DE', '16.384,0'],
+    [0, 'en-US', '0.0'],
+  ])('writes %i bytes in %s as %s KiB, grouped like the record count', (bytes, locale, size) => {
+    const records = locale === 'de-DE' ? '100.000' : '100,000';
+    expect(fileInfoLine({ ...doc, bytes }, locale)).toBe(`${size} KiB · ${records} records below the header · 4 expected fields`);
   });
 
-  it('says when parsing failed', () => {
-    expect(fileInfoLine({ ...doc, rowCount: 3, parsed: false }, 'en-US')).toBe(
-      '1.5 KiB · 3 records parsed before failure · 4 expected fields',
-    );
+  it.each([
+    [{ header: false }, '1.5 KiB · 100,001 records · 4 expected fields'],
+    [{ rowCount: 2 }, '1.5 KiB · 1 record below the header · 4 expected fields'],
+    [{ rowCount: 0 }, '1.5 KiB · 0 records · 4 expected fields'],
+    [{ rowCount: 3, parsed: false }, '1.5 KiB · 2 records below the header parsed before failure · 4 expected fields'],
+  ])('counts the records without the header row (%o)', (change, line) => {
+    expect(fileInfoLine({ ...doc, ...change }, 'en-US')).toBe(line);
+  });
+});
+
+describe('lineBreakNote', () => {
+  it.each([
+    [0, 'No line breaks inside cells'],
+    [1, 'Line breaks inside cells in 1 record'],
+    [1200, 'Line breaks inside cells in 1,200 records'],
+  ])('says what the engine counted: %i', (multilineRecords, note) => {
+    expect(lineBreakNote({ multilineRecords }, 'en-US')).toBe(note);
+  });
+});
+
+describe('record-length findings', () => {
+  const engine = (row: number, found: number): Issue =>
+    issue('uneven-row', row, 0, 'warning', `Expected 4 fields, found ${found}. No extra fields will be removed.`);
+
+  it('name each record with its own field count and keep only the expected count in the sentence', () => {
+    const [group] = groupFindings({ 'uneven-row': 3 }, [engine(3, 3), engine(5, 1), engine(9, 2)]);
+    expect(group!.message).toBe('Expected 4 fields. No extra fields will be removed.');
+    expect(group!.locations).toEqual(['R3 (3 fields)', 'R5 (1 field)', 'R9 (2 fields)']);
+  });
+
+  it('calls a parse error that is a size limit by that name', () => {
+    expect(findingTitle('parse-error', 'Tabulix supports at most 1,048,576 records')).toBe('size limit');
+    expect(findingTitle('parse-error', 'Line 3, column 2: Quote inside an unquoted field')).toBe('parse error');
+    expect(findingTitle('long-row', '')).toBe('long row');
   });
 });
 

@@ -61,7 +61,7 @@ describe('table layout', () => {
 
   it('settles widths from the longest line of each column, within the cell limits', () => {
     const widths = columnWidths(rows(['id', 'x'.repeat(30), 'y'.repeat(500)], ['1', 'short\n' + 'z'.repeat(20)]), 4, 7);
-    expect(widths).toEqual([130, 30 * 7 + 25, 340, 130]);
+    expect(widths).toEqual([64, 30 * 7 + 21, 340, 64]);
   });
 
   it('marks a column when any of its cells changed', () => {
