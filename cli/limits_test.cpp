@@ -351,6 +351,7 @@ TEST_F(CliLimits, FiftyMillionCellsAndOneMore) {
   EXPECT_EQ(ok.status, 0);
   EXPECT_TRUE(has(ok.out, "\"parsed\":true")) << ok.out.substr(0, 600);
   EXPECT_TRUE(has(ok.out, "\"rowCount\":3053"));
+  expectBoundedMemory(ok, exactText.size());
   const Outcome exported = cli("export 50,000,000 cells",
                            {"export", "--no-header", "--keep-uneven", exact.string(), out("copy.csv")});
   EXPECT_EQ(exported.status, 0) << exported.err;

@@ -11,6 +11,7 @@
 
 #include "arena.h"
 #include "findings.h"
+#include "records.h"
 
 namespace tabulix {
 
@@ -20,16 +21,6 @@ struct ParseOptions {
   std::string Delimiter;  // "auto"/empty = detect, else the delimiter itself
   bool Header = false;    // the first record is a header row
   std::string QuoteMode;  // "strict" or "literal"; empty means "strict"
-};
-
-// One parsed record. Cells are views into text owned by the Document (or the
-// Plan) the record belongs to; copying a Row copies views, not texts.
-struct Row {
-  std::vector<std::string_view> Cells;
-  int64_t Line = 0;    // 1-based source line on which the record begins
-  bool Blank = false;  // the record's line held no byte at all
-
-  bool operator==(const Row&) const = default;
 };
 
 struct Issue {
@@ -92,9 +83,10 @@ struct Document {
   int64_t MultilineRecords = 0;
   std::map<std::string, int64_t, std::less<>> Counts;  // ascending by code
   std::vector<Issue> Issues;
-  std::vector<Row> Preview;
+  Records Preview;
   std::string RawPreview;
-  std::vector<Row> Rows;  // never sent to the page
+  // Never sent to the page. Its cells read text that Storage owns.
+  Records Rows;
   // For each code whose findings name a field (the cell risks and the header
   // findings): every finding counted by field, most affected field first,
   // then by field number. Covers all findings, not only the stored issues.
@@ -112,7 +104,7 @@ struct Document {
 
   // Cell scan: sets Columns and MaxColumns and raises the row, cell and
   // header findings for `rows` (scan.cpp).
-  void scan(const std::vector<Row>& rows);
+  void scan(const Records& rows);
 };
 
 // Diagnoses one file's raw bytes. `name` may be a full path; only its base

@@ -253,13 +253,15 @@ struct Layout {
 
 // First pass over rows [begin, end), whose first cell is number `k` of the
 // whole list: the form of every field, and the bytes these rows take.
-std::size_t measureRows(const Layout& layout, const std::vector<Row>& rows, std::size_t begin,
+std::size_t measureRows(const Layout& layout, const Records& rows, std::size_t begin,
                         std::size_t end, std::size_t k, Form* forms) {
   const std::string_view delimiter = layout.delimiter;
   const bool singleByte = delimiter.size() == 1;
   std::size_t size = 0;
+  std::vector<std::string_view> fields;  // one record's cells, read once
   for (std::size_t r = begin; r < end; ++r) {
-    const std::vector<std::string_view>& fields = rows[r].Cells;
+    const Row row = rows[r];
+    fields.assign(row.Cells.begin(), row.Cells.end());
     const std::size_t n = fields.size();
     const bool alone = n == 1;
     for (std::size_t i = 0; i < n;) {
@@ -290,11 +292,13 @@ std::size_t measureRows(const Layout& layout, const std::vector<Row>& rows, std:
 }
 
 // Second pass: writes rows [begin, end) at `p` by the forms of the first.
-void writeRows(const Layout& layout, const std::vector<Row>& rows, std::size_t begin,
+void writeRows(const Layout& layout, const Records& rows, std::size_t begin,
                std::size_t end, std::size_t k, const Form* forms, char* p) {
   const std::string_view delimiter = layout.delimiter;
+  std::vector<std::string_view> fields;  // one record's cells, read once
   for (std::size_t r = begin; r < end; ++r) {
-    const std::vector<std::string_view>& fields = rows[r].Cells;
+    const Row row = rows[r];
+    fields.assign(row.Cells.begin(), row.Cells.end());
     const std::size_t n = fields.size();
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view cell = fields[i];
@@ -339,7 +343,7 @@ constexpr std::size_t kCellsPerPart = 100'000;
 
 }  // namespace
 
-std::string Encode(const std::vector<Row>& rows, const ExportOptions& options) {
+std::string Encode(const Records& rows, const ExportOptions& options) {
   const Encoder encoder(options);
   const Layout layout{encoder, options.Delimiter, options.LineEnding};
   const bool bom = options.Encoding == "utf8bom";

@@ -16,16 +16,16 @@ namespace {
 const ExportOptions kCommaLF{"utf8", ",", "\n"};
 const ExportOptions kCommaCRLF{"utf8", ",", "\r\n"};
 
-std::vector<Row> rowsOf(const std::vector<std::vector<std::string>>& records,
-                        std::vector<std::string>& keep) {
+Records rowsOf(const std::vector<std::vector<std::string>>& records,
+               std::vector<std::string>& keep) {
   keep.clear();
   for (const auto& record : records) keep.insert(keep.end(), record.begin(), record.end());
-  std::vector<Row> rows;
+  Records rows;
   std::size_t k = 0;
   for (const auto& record : records) {
-    Row row;
-    for (std::size_t i = 0; i < record.size(); ++i) row.Cells.emplace_back(keep[k++]);
-    rows.push_back(std::move(row));
+    std::vector<std::string_view> cells;
+    for (std::size_t i = 0; i < record.size(); ++i) cells.emplace_back(keep[k++]);
+    rows.add(cells, 0);
   }
   return rows;
 }
@@ -201,9 +201,12 @@ TEST(Encode, FieldsCutFromOneTextFollowTheSameRule) {
       {"x\ty", {{0, 1}, {2, 1}}, kCommaLF, "x,y\n"},
   };
   for (const Case& c : cases) {
-    Row row;
-    for (auto [offset, length] : c.fields) row.Cells.emplace_back(c.text.data() + offset, length);
-    EXPECT_EQ(Encode({row, row}, c.options), c.bytes + c.bytes) << c.text;
+    std::vector<std::string_view> cells;
+    for (auto [offset, length] : c.fields) cells.emplace_back(c.text.data() + offset, length);
+    Records rows;
+    rows.add(cells, 1);
+    rows.add(cells, 2);
+    EXPECT_EQ(Encode(rows, c.options), c.bytes + c.bytes) << c.text;
   }
 }
 
@@ -228,7 +231,7 @@ std::vector<std::vector<std::string>> reparsed(const std::string& data,
   return out;
 }
 
-std::vector<std::vector<std::string>> cellsOf(const std::vector<Row>& rows) {
+std::vector<std::vector<std::string>> cellsOf(const Records& rows) {
   std::vector<std::vector<std::string>> out;
   for (const Row& row : rows) out.emplace_back(row.Cells.begin(), row.Cells.end());
   return out;
@@ -338,9 +341,10 @@ TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
     std::string expected = options.Encoding == "utf8bom" ? "\xEF\xBB\xBF" : "";
     const ExportOptions plain{"utf8", options.Delimiter, options.LineEnding};
     for (std::size_t r = 0; r < source.rows.size(); r += 1000) {
-      const std::vector<Row> slice(source.rows.begin() + static_cast<std::ptrdiff_t>(r),
-                                   source.rows.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(r + 1000, source.rows.size())));
+      Records slice;
+      for (std::size_t i = r; i < std::min(r + 1000, source.rows.size()); ++i) {
+        slice.add(source.rows[i]);
+      }
       expected += Encode(slice, plain);
     }
     EXPECT_TRUE(Encode(source.rows, options) == expected) << options.Delimiter;

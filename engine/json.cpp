@@ -174,7 +174,7 @@ void writeChanges(JsonWriter& w, const std::vector<Change>& changes) {
   w.endArray();
 }
 
-void writeRows(JsonWriter& w, const std::vector<Row>& rows) {
+void writeRows(JsonWriter& w, const Records& rows) {
   w.beginArray();
   for (const Row& r : rows) writeJson(w, r);
   w.endArray();

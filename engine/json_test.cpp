@@ -209,9 +209,10 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
   d.Counts["identifier-risk"] = 1;
   d.Counts["blank-row"] = 3;
   d.Issues = {{"identifier-risk", "warning", "m", 2, 1}};
-  d.Preview = {{{"id", "x"}, 1, false}, {{"007", ""}, 2, false}};
+  d.Preview.add({"id", "x"}, 1);
+  d.Preview.add({"007", ""}, 2);
   d.RawPreview = "id,x\n007,\n";
-  d.Rows = {{{"never", "sent"}, 1, false}};
+  d.Rows.add({"never", "sent"}, 1);
   d.FieldCounts["identifier-risk"] = {{1, 1}};
   d.FieldCounts["empty-header"] = {{2, 1}};
   d.PreviewFindings = {{2, 1, Finding::IdentifierRisk}};

@@ -15,15 +15,10 @@ namespace tabulix {
 void adviseHugePages(void* data, std::size_t size);
 
 // For a program that runs one analysis and ends (tabulix-cli): lets the heap
-// grow once by enough for `source` and everything built from it, with huge
-// pages asked for on that growth, and has a thread of its own touch the part
-// the records will surely fill while this one goes on. It changes how the
-// process allocates, so a long-lived service does not call it.
+// grow once by enough for the small blocks of one analysis and its review,
+// with huge pages asked for on that growth. It changes how the process
+// allocates, so a long-lived service does not call it.
 void prepareHeapForOneAnalysis(std::string_view source);
 
-// A low estimate of the heap bytes that the records of `source` take (their
-// list and every record's cell list): what a parse under any of the four
-// delimiters fills at least, give or take the bytes that are not one.
-std::size_t expectedRecordBytes(std::string_view source);
-
 }  // namespace tabulix
+

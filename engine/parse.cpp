@@ -65,21 +65,25 @@ std::string_view unescape(std::string_view content, std::size_t pairs, TextArena
 // the quote change anything, so the loop visits just those bytes; a cell is
 // the view between two of them, or the unescaped copy of a quoted field with
 // doubled quotes.
-template <bool Strict>
-ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
-  ParseResult result;
-  std::vector<Row>& rows = result.rows;
+template <bool Strict, bool Compact>
+void parseText(std::string_view text, char delimiter, TextArena& arena, detail::RecordStore& store,
+               ParseResult& result) {
   const std::size_t size = text.size();
 
-  // Room for as many records as the text can hold (each needs a byte, and
-  // the limit stops at one past kMaxRecords). Reserved pages that are never
-  // written cost no memory, while regrowing the list would copy it and touch
-  // fresh memory twice.
-  rows.reserve(std::min<std::size_t>(kMaxRecords + 1, size));
-  adviseHugePages(rows.data(), rows.capacity() * sizeof(Row));
-
-  std::vector<std::string_view> cells;
-  cells.reserve(32);
+  // Room for as many records and cells as the text can hold (each needs a
+  // byte, and the limits stop at one past them). Reserved pages that are
+  // never written cost no memory, while regrowing the lists would copy them
+  // and touch fresh memory twice.
+  const std::size_t mostRecords = std::min<std::size_t>(kMaxRecords + 1, size + 1);
+  const std::size_t mostCells = std::min<std::size_t>(kMaxCells + 1, size + 1);
+  std::vector<std::string_view> cells;  // the general form's open record
+  if constexpr (Compact) {
+    store.beginCompact(text, mostRecords, mostCells);
+    store.adviseHugePages();
+  } else {
+    store.reserve(mostRecords, 0);
+    cells.reserve(32);
+  }
 
   int64_t line = 1;
   int64_t recordLine = 1;
@@ -87,6 +91,8 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   std::size_t fieldStart = 0;
   std::size_t next = 0;  // the first byte not yet consumed
   std::size_t totalCells = 0;
+  std::size_t recordCells = 0;  // fields ended in the open record
+  std::size_t records = 0;
 
   bool quoted = false;  // inside a quoted field
   bool closed = false;  // a quoted field has closed; its text is `closedCell`
@@ -96,14 +102,16 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
 
   // Ends the field that ends at `end`; false when a limit is exceeded.
   auto endField = [&](std::size_t end) TABULIX_INLINE {
-    if (closed) {
-      cells.push_back(closedCell);
-      closed = false;
+    if constexpr (Compact) {
+      store.pushCell(end, closed);
+      if (closed && pairs > 0) store.pushUnescaped(closedCell);
     } else {
-      cells.push_back(text.substr(fieldStart, end - fieldStart));
+      cells.push_back(closed ? closedCell : text.substr(fieldStart, end - fieldStart));
     }
+    closed = false;
+    ++recordCells;
     ++totalCells;
-    if (cells.size() > kMaxFields) {
+    if (recordCells > kMaxFields) {
       result.error = Error(std::string(kTooManyFields));
       return false;
     }
@@ -116,10 +124,14 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   // Ends the record whose last field has just ended; false when the record
   // limit is exceeded.
   auto endRecord = [&](bool blank) TABULIX_INLINE {
-    rows.push_back(
-        Row{std::vector<std::string_view>(cells.begin(), cells.end()), recordLine, blank});
-    cells.clear();
-    if (rows.size() > kMaxRecords) {
+    if constexpr (Compact) {
+      store.endRecord(recordStart, recordLine, blank);
+    } else {
+      store.add(cells, recordLine, blank);
+      cells.clear();
+    }
+    recordCells = 0;
+    if (++records > kMaxRecords) {
       result.error = Error(std::string(kTooManyRecords));
       return false;
     }
@@ -153,9 +165,8 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
           if (p + 1 < size) {
             const char after = text[p + 1];
             if (after != delimiter && after != kCR && after != kLF) {
-              result.error =
-                  syntaxError(line, cells.size() + 1, kTextAfterQuote);
-              return result;
+              result.error = syntaxError(line, recordCells + 1, kTextAfterQuote);
+              return;
             }
           }
         } else if (c == kLF) {
@@ -168,19 +179,19 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
       }
 
       if (c == delimiter) {
-        if (!endField(p)) return result;
+        if (!endField(p)) return;
         fieldStart = next = p + 1;
       } else if (c == kCR || c == kLF) {
-        if (!endField(p)) return result;
-        if (!endRecord(p == recordStart)) return result;
+        if (!endField(p)) return;
+        if (!endRecord(p == recordStart)) return;
         next = (c == kCR && p + 1 < size && text[p + 1] == kLF) ? p + 2 : p + 1;
         ++line;
         recordLine = line;
         recordStart = fieldStart = next;
       } else if (Strict) {  // the quote
         if (p != fieldStart) {
-          result.error = syntaxError(line, cells.size() + 1, kQuoteInUnquoted);
-          return result;
+          result.error = syntaxError(line, recordCells + 1, kQuoteInUnquoted);
+          return;
         }
         quoted = true;
         pairs = 0;
@@ -190,11 +201,25 @@ ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
   }
 
   if (Strict && quoted) {
-    result.error = syntaxError(line, cells.size() + 1, kUnclosedQuote);
-    return result;
+    result.error = syntaxError(line, recordCells + 1, kUnclosedQuote);
+    return;
   }
-  if (recordStart == size) return result;
+  if (recordStart == size) return;
   if (endField(size)) endRecord(false);
+}
+
+template <bool Strict>
+ParseResult parseText(std::string_view text, char delimiter, TextArena& arena) {
+  ParseResult result;
+  auto store = std::make_shared<detail::RecordStore>();
+  if (text.size() < detail::RecordStore::kCompactTextBytes) {
+    parseText<Strict, true>(text, delimiter, arena, *store, result);
+    // A record cut short by an error is not kept.
+    store->dropOpenCells();
+  } else {
+    parseText<Strict, false>(text, delimiter, arena, *store, result);
+  }
+  result.rows = Records(std::move(store));
   return result;
 }
 

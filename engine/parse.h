@@ -14,7 +14,7 @@
 namespace tabulix {
 
 struct ParseResult {
-  std::vector<Row> rows;  // on error: the rows the failure table names
+  Records rows;  // on error: the rows the failure table names
   std::optional<Error> error;
 
   bool ok() const { return !error.has_value(); }

@@ -17,7 +17,7 @@ struct Expected {
   bool blank = false;
 };
 
-std::string describe(const std::vector<Row>& rows) {
+std::string describe(const Records& rows) {
   std::string out;
   for (const Row& row : rows) {
     out += "line " + std::to_string(row.Line) + (row.Blank ? " blank" : "") + ":";
@@ -27,7 +27,7 @@ std::string describe(const std::vector<Row>& rows) {
   return out;
 }
 
-void expectRows(const std::vector<Row>& rows, const std::vector<Expected>& expected) {
+void expectRows(const Records& rows, const std::vector<Expected>& expected) {
   ASSERT_EQ(rows.size(), expected.size()) << describe(rows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::vector<std::string> cells(rows[i].Cells.begin(), rows[i].Cells.end());

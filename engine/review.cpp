@@ -115,7 +115,8 @@ std::vector<std::string> blockersFor(const Document& document, bool noRecords,
 // Names empty header cells Column_<n> and renames repeated ones <name>_<k>;
 // the first holder of a name keeps it, and no generated name collides with
 // a header already present. Returns how many cells were renamed.
-int64_t repairHeaders(Row& header, TextArena& arena) {
+int64_t repairHeaders(Records& rows, TextArena& arena) {
+  const Row header = rows[0];
   std::unordered_set<std::string> existing;
   existing.reserve(header.Cells.size() * 2);
   for (std::string_view cell : header.Cells) existing.insert(headerKey(cell));
@@ -142,7 +143,7 @@ int64_t repairHeaders(Row& header, TextArena& arena) {
       candidate += std::to_string(n);
       candidateKey = headerKey(candidate);
     }
-    header.Cells[i] = arena.store(candidate);
+    rows.set(0, i, arena.store(candidate));
     used.insert(std::move(candidateKey));
     ++repaired;
   }
@@ -176,34 +177,34 @@ class Repairer {
         expected_(static_cast<std::size_t>(document.Columns < 0 ? 0 : document.Columns)),
         arena_(arena) {}
 
-  // Width of the record `row` once padded.
-  std::size_t widthOf(const Row& row) const {
-    return padded(row) ? expected_ : row.Cells.size();
-  }
+  std::size_t expected() const { return expected_; }
 
-  // Repairs `row`; false when the record is to be left out of the copy.
-  bool repair(Row& row, bool first) {
+  // Takes record `r` of `source` into `out` repaired; false when the record
+  // is left out of the copy.
+  bool repair(Records& out, const Row& from, std::size_t r) {
     // The scan's rule: a blank record is never long or short.
-    const bool blank = blankRecord(row);
-    if (!blank && repairs_.LeaveOutLongRows && row.Cells.size() > expected_) {
+    const bool blank = blankRecord(from);
+    if (!blank && repairs_.LeaveOutLongRows && from.Cells.size() > expected_) {
       ++counts.leftOut;
       return false;
     }
-    if (padded(row, blank)) {
-      row.Cells.resize(expected_);
-      ++(blank ? counts.paddedBlank : counts.padded);
-    }
-    if (first && repairs_.Headers) {
-      counts.renamed = repairHeaders(row, arena_);
+    const bool pad = padded(from, blank);
+    if (pad) ++(blank ? counts.paddedBlank : counts.padded);
+    const std::size_t k = out.keep(r, pad);
+    if (r == 0 && repairs_.Headers) {
+      counts.renamed = repairHeaders(out, arena_);
       counts.headersRan = true;
     }
     if (repairs_.FormulaProtection) {
-      for (std::string_view& cell : row.Cells) {
+      const Row row = out[k];
+      std::size_t i = 0;
+      for (std::string_view cell : row.Cells) {
         if (!cell.empty() && mayBeginFormula(static_cast<unsigned char>(cell[0])) &&
             FormulaRisk(cell)) {
-          cell = arena_.store("'", cell);
+          out.set(k, i, arena_.store("'", cell));
           ++counts.prefixed;
         }
+        ++i;
       }
     }
     return true;
@@ -212,7 +213,6 @@ class Repairer {
   RepairCounts counts;
 
  private:
-  bool padded(const Row& row) const { return padded(row, blankRecord(row)); }
   bool padded(const Row& row, bool blank) const {
     return repairs_.PadRows && row.Cells.size() < expected_ && (!blank || repairs_.PadBlankRows);
   }
@@ -222,9 +222,9 @@ class Repairer {
   TextArena& arena_;
 };
 
-Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
-                   const Repairs& repairs, const ExportOptions& options,
-                   const std::string& createdUTC, const Serialised& serialised = {});
+Plan reviewRecords(const Document& document, const Records& source, const Repairs& repairs,
+                   const ExportOptions& options, const std::string& createdUTC,
+                   const Serialised& serialised = {});
 
 void addChange(std::vector<Change>& changes, std::string_view kind, int64_t count,
                std::string_view description) {
@@ -258,15 +258,14 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
                   const std::string& createdUTC) {
-  std::vector<Row> rows;
-  return reviewRecords(document, rows, true, repairs, options, createdUTC);
+  return reviewRecords(document, document.Rows, repairs, options, createdUTC);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
                   const std::string& createdUTC, const Serialised& serialised) {
-  std::vector<Row> rows = std::move(document.Rows);
+  const Records rows = std::move(document.Rows);
   document.Rows.clear();
-  return reviewRecords(document, rows, false, repairs, options, createdUTC, serialised);
+  return reviewRecords(document, rows, repairs, options, createdUTC, serialised);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options) {
@@ -275,12 +274,9 @@ Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptio
 
 namespace {
 
-// `rows` is empty and `copy` true when the document's records are to be
-// copied; otherwise `rows` holds the document's own records, taken over.
-Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
-                   const Repairs& chosen, const ExportOptions& options,
-                   const std::string& createdUTC, const Serialised& serialised) {
-  const std::vector<Row>& source = copy ? document.Rows : rows;
+Plan reviewRecords(const Document& document, const Records& source, const Repairs& chosen,
+                   const ExportOptions& options, const std::string& createdUTC,
+                   const Serialised& serialised) {
   const bool workbook = writesWorkbook(options);
   // A workbook's text cells need no apostrophe: the prefix is not applied.
   Repairs repairs = chosen;
@@ -294,29 +290,12 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   plan.Before = preview(source, *arena);
   plan.Blockers = blockersFor(document, source.empty(), repairs, options);
 
-  // The repaired records share the document's cell texts; only the cells a
-  // repair rewrites get new text, in the plan's arena.
+  // The repaired records share the document's cells: padding only widens how
+  // a short record reads, and the copy holds just the cells a repair rewrote,
+  // their texts in the plan's arena.
   Repairer repairer(document, repairs, *arena);
-  if (copy) {
-    rows.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-      const Row& from = source[i];
-      Row& row = rows.emplace_back();
-      row.Line = from.Line;
-      row.Blank = from.Blank;
-      row.Cells.reserve(repairer.widthOf(from));
-      row.Cells.assign(from.Cells.begin(), from.Cells.end());
-      if (!repairer.repair(row, i == 0)) rows.pop_back();
-    }
-  } else {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (!repairer.repair(rows[i], i == 0)) continue;
-      if (kept != i) rows[kept] = std::move(rows[i]);
-      ++kept;
-    }
-    rows.resize(kept);
-  }
+  Records rows = source.edited(repairer.expected());
+  for (std::size_t i = 0; i < source.size(); ++i) repairer.repair(rows, source[i], i);
   const RepairCounts& counts = repairer.counts;
   const bool headersRan = counts.headersRan;
   const int64_t renamed = counts.renamed;
@@ -361,9 +340,8 @@ Plan reviewRecords(const Document& document, std::vector<Row>& rows, bool copy,
   plan.After = preview(rows, *arena);
   // A workbook's bytes say nothing to a reader: its sample stays empty.
   if (!workbook && ValidateExport(options)) {
-    const std::vector<Row> first(rows.begin(),
-                                 rows.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(rows.size(), kSampleRecords)));
+    Records first;
+    for (std::size_t i = 0; i < std::min(rows.size(), kSampleRecords); ++i) first.add(rows[i]);
     plan.Sample = Encode(first, options);
   }
 

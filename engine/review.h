@@ -69,8 +69,8 @@ struct Plan {
   bool CanExport = false;
   std::vector<std::string> Blockers;
   std::vector<Change> Changes;
-  std::vector<Row> Before;
-  std::vector<Row> After;
+  Records Before;
+  Records After;
   RepairReport Report;
   std::string Data;  // the complete output file; never sent to the page
   // Beyond the counts of Report.Remaining, what the scan of the repaired
@@ -117,8 +117,8 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
                   const std::string& createdUTC);
 // The same review for a document handed over by its owner (the service's
-// copy, the command line's only document): its records are repaired in
-// place instead of being copied. The document is left without records.
+// copy, the command line's only document). The document is left without
+// records.
 //
 // `serialised`, where given, is called once with the complete output file
 // (the plan's Data) as soon as it is serialised, beside the digest of it

@@ -32,7 +32,7 @@ Document analyzed(std::string text, bool header = true, std::string delimiter = 
                  ParseOptions{"utf8", std::move(delimiter), header, std::move(quoteMode)});
 }
 
-std::vector<std::vector<std::string>> cellsOf(const std::vector<Row>& rows) {
+std::vector<std::vector<std::string>> cellsOf(const Records& rows) {
   std::vector<std::vector<std::string>> out;
   for (const Row& row : rows) out.emplace_back(row.Cells.begin(), row.Cells.end());
   return out;

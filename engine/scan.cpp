@@ -83,25 +83,22 @@ bool IdentifierRisk(std::string_view cell) {
 
 std::string headerKey(std::string_view name) { return simpleLower(trimWhiteSpace(name)); }
 
-std::vector<Row> preview(const std::vector<Row>& rows, TextArena& arena) {
+Records preview(const Records& rows, TextArena& arena) {
   const std::size_t n = std::min(rows.size(), kPreviewRecords);
-  std::vector<Row> out;
-  out.reserve(n);
+  Records out;
+  std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < n; ++r) {
-    const Row& row = rows[r];
-    Row copy;
-    copy.Line = row.Line;
-    copy.Blank = row.Blank;
-    copy.Cells.reserve(row.Cells.size());
+    const Row row = rows[r];
+    cells.clear();
     for (std::string_view cell : row.Cells) {
       if (cell.size() > kPreviewCellBytes) {
         const std::size_t k = cutPoint(cell, kPreviewCellBytes);
-        copy.Cells.push_back(arena.store(cell.substr(0, k), kEllipsis));
+        cells.push_back(arena.store(cell.substr(0, k), kEllipsis));
       } else {
-        copy.Cells.push_back(cell);
+        cells.push_back(cell);
       }
     }
-    out.push_back(std::move(copy));
+    out.add(cells, row.Line, row.Blank);
   }
   return out;
 }
@@ -211,7 +208,7 @@ class Recorder {
 
 }  // namespace
 
-void Document::scan(const std::vector<Row>& rows) {
+void Document::scan(const Records& rows) {
   if (rows.empty()) return;
   Columns = static_cast<int64_t>(rows.front().Cells.size());
 

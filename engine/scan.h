@@ -30,7 +30,7 @@ bool IdentifierRisk(std::string_view cell);
 
 // The first 100 records with cells over 2,000 bytes cut to a character
 // boundary and "…" appended; cut texts are stored in `arena`.
-std::vector<Row> preview(const std::vector<Row>& rows, TextArena& arena);
+Records preview(const Records& rows, TextArena& arena);
 
 // A header name with surrounding Unicode white space removed and every
 // character simply lower-cased.

@@ -109,8 +109,20 @@ TEST(HeaderKey, TrimsUnicodeWhiteSpaceAndLowersEachCharacter) {
   EXPECT_EQ(headerKey(" \t "), "");
 }
 
-Row row(std::vector<std::string_view> cells, int64_t line = 1, bool blank = false) {
-  return Row{std::move(cells), line, blank};
+struct RowSpec {
+  std::vector<std::string_view> cells;
+  int64_t line = 1;
+  bool blank = false;
+};
+
+RowSpec row(std::vector<std::string_view> cells, int64_t line = 1, bool blank = false) {
+  return RowSpec{std::move(cells), line, blank};
+}
+
+Records rowsOf(const std::vector<RowSpec>& specs) {
+  Records rows;
+  for (const RowSpec& r : specs) rows.add(r.cells, r.line, r.blank);
+  return rows;
 }
 
 TEST(Preview, CutsLongCellsOnACharacterBoundary) {
@@ -119,8 +131,8 @@ TEST(Preview, CutsLongCellsOnACharacterBoundary) {
   const std::string over(2001, 'b');
   // Byte 2000 is the middle of a three-byte character that starts at 1999.
   const std::string multi = std::string(1999, 'c') + "\xE2\x82\xAC" + "tail";
-  std::vector<Row> rows = {row({exact, over, multi}, 7, false)};
-  std::vector<Row> cut = preview(rows, arena);
+  const Records rows = rowsOf({row({exact, over, multi}, 7, false)});
+  Records cut = preview(rows, arena);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].Line, 7);
   EXPECT_EQ(cut[0].Cells[0], exact);
@@ -131,9 +143,10 @@ TEST(Preview, CutsLongCellsOnACharacterBoundary) {
 
 TEST(Preview, KeepsTheFirstHundredRecords) {
   TextArena arena;
-  std::vector<Row> rows;
-  for (int i = 0; i < 150; ++i) rows.push_back(row({"x"}, i * 2 + 1));
-  std::vector<Row> cut = preview(rows, arena);
+  std::vector<RowSpec> specs;
+  for (int i = 0; i < 150; ++i) specs.push_back(row({"x"}, i * 2 + 1));
+  const Records rows = rowsOf(specs);
+  Records cut = preview(rows, arena);
   ASSERT_EQ(cut.size(), 100u);
   EXPECT_EQ(cut.back().Line, 199);
 }
@@ -153,7 +166,7 @@ std::vector<Finding> findings(const Document& d) {
 
 TEST(Scan, NoRecordsRaisesNothing) {
   Document d;
-  d.scan({});
+  d.scan(Records());
   EXPECT_EQ(d.Columns, 0);
   EXPECT_EQ(d.MaxColumns, 0);
   EXPECT_TRUE(d.Counts.empty());
@@ -161,7 +174,7 @@ TEST(Scan, NoRecordsRaisesNothing) {
 
 TEST(Scan, ExpectedColumnsWithoutHeaderIsTheMostCommonCountTiesToTheLarger) {
   Document d;
-  d.scan({row({"a", "b", "c"}), row({"a", "b", "c"}), row({"a", "b"}), row({"a", "b"})});
+  d.scan(rowsOf({row({"a", "b", "c"}), row({"a", "b", "c"}), row({"a", "b"}), row({"a", "b"})}));
   EXPECT_EQ(d.Columns, 3);
   EXPECT_EQ(d.MaxColumns, 3);
   ASSERT_EQ(d.Issues.size(), 2u);
@@ -171,8 +184,8 @@ TEST(Scan, ExpectedColumnsWithoutHeaderIsTheMostCommonCountTiesToTheLarger) {
 }
 
 TEST(Scan, HeaderFixesTheExpectedCount) {
-  const std::vector<Row> rows = {row({"a", "b"}), row({"1", "2", "3"}), row({"1", "2", "3"}),
-                                 row({"1", "2", "3"})};
+  const Records rows = rowsOf({row({"a", "b"}), row({"1", "2", "3"}), row({"1", "2", "3"}),
+                               row({"1", "2", "3"})});
   Document without;
   without.scan(rows);
   EXPECT_EQ(without.Columns, 3);
@@ -192,8 +205,8 @@ TEST(Scan, HeaderFixesTheExpectedCount) {
 TEST(Scan, EachLengthFindingNamesItsRecordsOwnCount) {
   Document d;
   d.Header = true;
-  d.scan({row({"a", "b", "c", "d"}), row({"1", "2", "3"}), row({"1", "2", "3", "4", "5"}),
-          row({""}, 4, true), row({"1", "2"})});
+  d.scan(rowsOf({row({"a", "b", "c", "d"}), row({"1", "2", "3"}), row({"1", "2", "3", "4", "5"}),
+                 row({""}, 4, true), row({"1", "2"})}));
   EXPECT_EQ(findings(d), (std::vector<Finding>{{"uneven-row", 2, 0},
                                                {"long-row", 3, 0},
                                                {"blank-row", 4, 0},
@@ -206,28 +219,28 @@ TEST(Scan, BlankRecordsAreJudgedByTheirFields) {
   Document d;
   d.Header = true;
   // An empty line (parser-blank) and a line of two commas (not parser-blank).
-  d.scan({row({"id", "name", "x"}), row({""}, 2, true), row({"", "", ""}, 3, false)});
+  d.scan(rowsOf({row({"id", "name", "x"}), row({""}, 2, true), row({"", "", ""}, 3, false)}));
   // Each is one finding: a blank record is not also a short one.
   EXPECT_EQ(findings(d), (std::vector<Finding>{{"blank-row", 2, 0}, {"blank-row", 3, 0}}));
 }
 
 TEST(Scan, OnlyBlankLinesKeepTheFirstCount) {
   Document d;
-  d.scan({row({""}, 1, true), row({""}, 2, true)});
+  d.scan(rowsOf({row({""}, 1, true), row({""}, 2, true)}));
   EXPECT_EQ(d.Columns, 1);
   EXPECT_EQ(d.Counts.size(), 1u);
   EXPECT_EQ(d.Counts.at("blank-row"), 2);
 
   Document h;
   h.Header = true;
-  h.scan({row({""}, 1, true), row({""}, 2, true)});
+  h.scan(rowsOf({row({""}, 1, true), row({""}, 2, true)}));
   EXPECT_EQ(h.Counts.at("empty-header"), 1);
 }
 
 TEST(Scan, OrderWithinARecordAndHeaderFindingsLast) {
   Document d;
   d.Header = true;
-  d.scan({row({"id", " ID ", "name", "", "Name", "=total"}), row({"\t0123", "x"})});
+  d.scan(rowsOf({row({"id", " ID ", "name", "", "Name", "=total"}), row({"\t0123", "x"})}));
   EXPECT_EQ(findings(d), (std::vector<Finding>{
                              {"formula-risk", 1, 6},
                              {"uneven-row", 2, 0},
@@ -242,11 +255,11 @@ TEST(Scan, OrderWithinARecordAndHeaderFindingsLast) {
 TEST(Scan, CountsGoOnPastTheStoredLimit) {
   Document d;
   d.Header = true;
-  std::vector<Row> rows = {row({"a", "a", ""})};
+  std::vector<RowSpec> rows = {row({"a", "a", ""})};
   for (int i = 0; i < 250; ++i) rows.push_back(row({"=1", "x", "y"}));
   for (int i = 0; i < 5; ++i) rows.push_back(row({"short"}));  // first raised after the limit
   rows.push_back(row({"=2", "", ""}));
-  d.scan(rows);
+  d.scan(rowsOf(rows));
   EXPECT_EQ(d.Counts.at("formula-risk"), 251);
   EXPECT_EQ(d.Counts.at("uneven-row"), 5);
   EXPECT_EQ(d.Counts.at("duplicate-header"), 1);
@@ -267,14 +280,14 @@ TEST(Scan, CountsEveryCellRiskByFieldMostAffectedFirst) {
   // 300 records: far more findings than the 200 stored issues.
   Document d;
   d.Header = true;
-  std::vector<Row> rows = {row({"name", "zip", "formula", "account", "", "name"})};
+  std::vector<RowSpec> rows = {row({"name", "zip", "formula", "account", "", "name"})};
   std::vector<std::string> accounts;
   for (int i = 0; i < 300; ++i) accounts.push_back("00" + std::to_string(i));
   for (int i = 0; i < 300; ++i) {
     const bool third = i % 3 == 0;
     rows.push_back(row({"x", "01234", third ? "=A1" : "-3.5", accounts[i], "", i < 2 ? "@x" : ""}));
   }
-  d.scan(rows);
+  d.scan(rowsOf(rows));
   ASSERT_EQ(d.Issues.size(), 200u);
   EXPECT_EQ(d.Counts.at("identifier-risk"), 600);
   EXPECT_EQ(d.Counts.at("formula-risk"), 102);
@@ -311,7 +324,7 @@ TEST(Scan, CountsEveryCellRiskByFieldMostAffectedFirst) {
 TEST(Scan, ARepeatedHeaderNamesEveryFieldHoldingTheName) {
   Document d;
   d.Header = true;
-  d.scan({row({"email", "id", "Email ", "ID", "name", "email"})});
+  d.scan(rowsOf({row({"email", "id", "Email ", "ID", "name", "email"})}));
   EXPECT_EQ(d.Counts.at("duplicate-header"), 3);
   EXPECT_EQ(fieldsOf(d, "duplicate-header"),
             (std::vector<std::pair<int64_t, int64_t>>{{3, 1}, {4, 1}, {6, 1}, {1, 0}, {2, 0}}));
@@ -336,9 +349,9 @@ TEST(Scan, CountsTheRecordsWithALineBreakInACell) {
 
 TEST(Scan, FieldCountsTieByFieldNumberAndAddUpOverScans) {
   Document d;
-  d.scan({row({"=1", "=2", "0012"}), row({"=1", "x", "0012"})});
+  d.scan(rowsOf({row({"=1", "=2", "0012"}), row({"=1", "x", "0012"})}));
   EXPECT_EQ(fieldsOf(d, "formula-risk"), (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {2, 1}}));
-  d.scan({row({"a", "=2", "x"}), row({"b", "=3", "y"})});
+  d.scan(rowsOf({row({"a", "=2", "x"}), row({"b", "=3", "y"})}));
   EXPECT_EQ(fieldsOf(d, "formula-risk"), (std::vector<std::pair<int64_t, int64_t>>{{2, 3}, {1, 2}}));
   EXPECT_EQ(fieldsOf(d, "identifier-risk"), (std::vector<std::pair<int64_t, int64_t>>{{3, 2}}));
 }

@@ -50,7 +50,7 @@ bool plainDecimal(std::string_view s) {
   return i == n && fraction > 0 && s[n - 1] != '0' && digits <= kMaxDigits;
 }
 
-std::vector<ColumnType> workbookColumns(const std::vector<Row>& rows, bool header) {
+std::vector<ColumnType> workbookColumns(const Records& rows, bool header) {
   std::size_t width = 0;
   for (const Row& row : rows) width = std::max(width, row.Cells.size());
   // Unknown until a value is seen; text as soon as one is not a plain decimal.
@@ -58,7 +58,7 @@ std::vector<ColumnType> workbookColumns(const std::vector<Row>& rows, bool heade
   std::vector<Seen> seen(width, Seen::Nothing);
   std::size_t undecided = width;
   for (std::size_t r = header ? 1 : 0; r < rows.size() && undecided > 0; ++r) {
-    const std::vector<std::string_view>& cells = rows[r].Cells;
+    const CellList& cells = rows[r].Cells;
     for (std::size_t c = 0; c < cells.size(); ++c) {
       if (cells[c].empty() || seen[c] == Seen::Text) continue;
       if (plainDecimal(cells[c])) {
@@ -86,11 +86,11 @@ int64_t workbookChars(std::string_view cell) {
   return chars;
 }
 
-std::optional<LongCell> firstLongCell(const std::vector<Row>& rows) {
+std::optional<LongCell> firstLongCell(const Records& rows) {
   std::optional<LongCell> first;
   int64_t count = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<std::string_view>& cells = rows[r].Cells;
+    const CellList& cells = rows[r].Cells;
     for (std::size_t c = 0; c < cells.size(); ++c) {
       // No character takes less than a byte.
       if (static_cast<int64_t>(cells[c].size()) <= kMaxWorkbookCellChars) continue;
@@ -350,7 +350,7 @@ bool needsPreserve(std::string_view s, unsigned kinds) {
 }
 
 struct SheetLayout {
-  const std::vector<Row>& rows;
+  const Records& rows;
   bool header;
   const std::vector<ColumnType>& columns;
   std::vector<std::string> names;  // column letters
@@ -358,7 +358,7 @@ struct SheetLayout {
 
 void putRows(Sink& sink, const SheetLayout& layout, std::size_t begin, std::size_t end) {
   for (std::size_t r = begin; r < end; ++r) {
-    const std::vector<std::string_view>& cells = layout.rows[r].Cells;
+    const CellList& cells = layout.rows[r].Cells;
     const bool headerRow = layout.header && r == 0;
     sink.put("<row r=\"");
     sink.putNumber(r + 1);
@@ -427,7 +427,7 @@ std::string sheetHead(const SheetLayout& layout) {
     // which the General format would otherwise show rounded.
     std::vector<std::size_t> widest(width, 0);
     for (std::size_t r = layout.header ? 1 : 0; r < layout.rows.size(); ++r) {
-      const std::vector<std::string_view>& cells = layout.rows[r].Cells;
+      const CellList& cells = layout.rows[r].Cells;
       for (std::size_t c = 0; c < cells.size(); ++c) {
         if (layout.columns[c] == ColumnType::Number) widest[c] = std::max(widest[c], cells[c].size());
       }
@@ -459,7 +459,7 @@ constexpr std::size_t kCellsPerRun = std::size_t{1} << 14;
 
 }  // namespace
 
-std::string EncodeWorkbook(const std::vector<Row>& rows, bool header,
+std::string EncodeWorkbook(const Records& rows, bool header,
                            const std::vector<ColumnType>& columns) {
   SheetLayout layout{rows, header, columns, {}};
   layout.names.reserve(columns.size());

@@ -31,7 +31,7 @@ bool plainDecimal(std::string_view cell);
 // The type of each column, up to the widest record. A column is a number
 // column when all its non-empty cells below the header row (all of them
 // without one) are plain decimals and at least one is; otherwise text.
-std::vector<ColumnType> workbookColumns(const std::vector<Row>& rows, bool header);
+std::vector<ColumnType> workbookColumns(const Records& rows, bool header);
 
 // Characters of `cell` as a spreadsheet counts them.
 int64_t workbookChars(std::string_view cell);
@@ -43,13 +43,13 @@ struct LongCell {
   int64_t chars = 0;
   int64_t count = 0;   // all such cells
 };
-std::optional<LongCell> firstLongCell(const std::vector<Row>& rows);
+std::optional<LongCell> firstLongCell(const Records& rows);
 
 // The .xlsx package of the records, row by row: content types, relations,
 // the workbook, its one sheet of inline strings and numbers, its styles.
 // The same records and types always give the same bytes. Empty cells are
 // written as no cell; the header row, when there is one, is text.
-std::string EncodeWorkbook(const std::vector<Row>& rows, bool header,
+std::string EncodeWorkbook(const Records& rows, bool header,
                            const std::vector<ColumnType>& columns);
 
 }  // namespace tabulix

@@ -89,15 +89,15 @@ std::string sheetOf(const std::string& zip) {
   return {};
 }
 
-std::vector<Row> rowsOf(const std::vector<std::vector<std::string_view>>& cells) {
-  std::vector<Row> rows;
-  for (const auto& r : cells) rows.push_back(Row{r, 0, false});
+Records rowsOf(const std::vector<std::vector<std::string_view>>& cells) {
+  Records rows;
+  for (const auto& r : cells) rows.add(r, 0);
   return rows;
 }
 
 // What one text cell's <is> holds.
 std::string inlineText(std::string_view text) {
-  const std::vector<Row> rows = rowsOf({{text}});
+  const Records rows = rowsOf({{text}});
   const std::string sheet = sheetOf(EncodeWorkbook(rows, false, {ColumnType::Text}));
   const std::size_t from = sheet.find("<is>");
   const std::size_t to = sheet.find("</is>");
@@ -118,7 +118,7 @@ TEST(PlainDecimal, OnlyTextsThatReadBackAsThemselves) {
 }
 
 TEST(WorkbookColumns, NumbersOnlyWhereEveryValueBelowTheHeaderIsAPlainDecimal) {
-  const std::vector<Row> rows = rowsOf({
+  const Records rows = rowsOf({
       {"id", "amount", "code", "empty", "short"},
       {"1", "2.5", "00123", "", "9"},
       {"2", "", "7", ""},
@@ -152,7 +152,7 @@ TEST(WorkbookText, EveryCharacterIsWrittenSoThatItReadsBackAsItIs) {
 }
 
 TEST(EncodeWorkbook, ThePackageAPlainReaderOpens) {
-  const std::vector<Row> rows = rowsOf({{"id", "n"}, {"00123", "5"}, {"", "6"}, {}, {"x"}});
+  const Records rows = rowsOf({{"id", "n"}, {"00123", "5"}, {"", "6"}, {}, {"x"}});
   const std::string zip = EncodeWorkbook(rows, true, {ColumnType::Text, ColumnType::Number});
   const std::vector<Entry> entries = unzip(zip);
   std::vector<std::string> names;
@@ -186,8 +186,8 @@ TEST(EncodeWorkbook, ALargeSheetDeflatedInRunsSideBySideIsOneStreamAndAlwaysTheS
   // Enough cells for several runs of records, each deflated on its own.
   std::vector<std::string> texts;
   for (int i = 0; i < 100'000; ++i) texts.push_back("cell " + std::to_string(i * 7919 % 100'003));
-  std::vector<Row> rows;
-  for (int r = 0; r < 50'000; ++r) rows.push_back(Row{{texts[2 * r], texts[2 * r + 1]}, 0, false});
+  Records rows;
+  for (int r = 0; r < 50'000; ++r) rows.add({texts[2 * r], texts[2 * r + 1]}, 0);
   const std::vector<ColumnType> types(2, ColumnType::Text);
   const std::string zip = EncodeWorkbook(rows, false, types);
   EXPECT_EQ(EncodeWorkbook(rows, false, types), zip);

@@ -97,7 +97,7 @@ inline std::string describe(const tabulix::Row& r) {
   return out;
 }
 
-inline void compareRows(const std::vector<tabulix::Row>& got, const std::vector<ref::Row>& want,
+inline void compareRows(const tabulix::Records& got, const std::vector<ref::Row>& want,
                         const char* what) {
   FUZZ_CHECK(got.size() == want.size(), std::string(what) + ": " + std::to_string(got.size()) +
                                             " records, expected " + std::to_string(want.size()));

@@ -161,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = in.ConsumeRemainingBytesAsString();
 
   const tabulix::Document d = tabulix::Analyze(bytes, "fuzz.csv", source);
-  const std::vector<tabulix::Row> rowsBefore = d.Rows;
+  // A copy of the records' cells of its own, to hold the document's to.
+  tabulix::Records rowsBefore;
+  for (const tabulix::Row& row : d.Rows) rowsBefore.add(row);
   const tabulix::Plan p = tabulix::ReviewExport(d, repairs, output, "2024-05-06T07:08:09Z");
   FUZZ_CHECK(d.Rows == rowsBefore, "Review changed the document's records");
 

@@ -1,0 +1,166 @@
+#include "records.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "memory.h"
+
+namespace tabulix {
+
+namespace detail {
+
+void RecordStore::add(std::span<const std::string_view> cells, int64_t line, bool blank) {
+  grecords_.push_back(GeneralRecord{views_.size(), line, blank});
+  views_.insert(views_.end(), cells.begin(), cells.end());
+}
+
+void RecordStore::reserve(std::size_t records, std::size_t cells) {
+  grecords_.reserve(records);
+  views_.reserve(cells);
+}
+
+void RecordStore::beginCompact(std::string_view text, std::size_t records, std::size_t cells) {
+  compact_ = true;
+  text_ = text.data();
+  crecords_.reserve(records);
+  cends_.reserve(cells);
+}
+
+void RecordStore::adviseHugePages() {
+  tabulix::adviseHugePages(cends_.data(), cends_.capacity() * sizeof(uint32_t));
+  tabulix::adviseHugePages(crecords_.data(), crecords_.capacity() * sizeof(CompactRecord));
+}
+
+void RecordStore::trimUnescaped() {
+  while (!unescaped_.empty() && unescaped_.back().first >= cends_.size()) unescaped_.pop_back();
+}
+
+std::string_view RecordStore::unescapedCell(std::size_t g) const {
+  const auto it = std::lower_bound(
+      unescaped_.begin(), unescaped_.end(), g,
+      [](const std::pair<uint32_t, std::string_view>& e, std::size_t v) { return e.first < v; });
+  return it != unescaped_.end() && it->first == g ? it->second : std::string_view();
+}
+
+RecordStore::RecordStore(std::shared_ptr<const RecordStore> base, std::size_t padWidth)
+    : base_(std::move(base)), padWidth_(padWidth) {
+  const std::size_t words = (base_->records() + 63) / 64;
+  padded_.assign(words, 0);
+  editedRecords_.assign(words, 0);
+  kept_.reserve(base_->records());
+}
+
+std::size_t RecordStore::keep(std::size_t baseRecord, bool padded) {
+  const std::size_t r = kept_.size();
+  kept_.push_back(static_cast<uint32_t>(baseRecord));
+  if (padded) padded_[r / 64] |= uint64_t{1} << (r % 64);
+  return r;
+}
+
+void RecordStore::set(std::size_t r, std::size_t i, std::string_view text) {
+  editedRecords_[r / 64] |= uint64_t{1} << (r % 64);
+  const uint64_t key = (static_cast<uint64_t>(r) << 32) | i;
+  if (!edits_.empty() && edits_.back().first >= key) {
+    // Out of order, or the same cell again: keep the list sorted.
+    auto it = std::lower_bound(
+        edits_.begin(), edits_.end(), key,
+        [](const std::pair<uint64_t, std::string_view>& e, uint64_t v) { return e.first < v; });
+    if (it != edits_.end() && it->first == key) {
+      it->second = text;
+    } else {
+      edits_.insert(it, {key, text});
+    }
+    return;
+  }
+  edits_.emplace_back(key, text);
+}
+
+std::string_view RecordStore::editedCell(std::size_t r, std::size_t i) const {
+  if ((editedRecords_[r / 64] >> (r % 64)) & 1) {
+    const uint64_t key = (static_cast<uint64_t>(r) << 32) | i;
+    const auto it = std::lower_bound(
+        edits_.begin(), edits_.end(), key,
+        [](const std::pair<uint64_t, std::string_view>& e, uint64_t v) { return e.first < v; });
+    if (it != edits_.end() && it->first == key) return it->second;
+  }
+  const std::size_t from = kept_[r];
+  if (i >= base_->cellsOf(from)) return {};  // a padded cell
+  return base_->cell(from, i);
+}
+
+}  // namespace detail
+
+std::string_view CellList::at(std::size_t i) const {
+  if (i >= size_) throw std::out_of_range("CellList::at");
+  return (*this)[i];
+}
+
+bool CellList::operator==(const CellList& other) const {
+  if (size_ != other.size_) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if ((*this)[i] != other[i]) return false;
+  }
+  return true;
+}
+
+Records::Records() : store_(std::make_shared<detail::RecordStore>()) {}
+
+Records::Records(std::initializer_list<std::initializer_list<std::string_view>> records)
+    : Records() {
+  int64_t line = 1;
+  for (const auto& cells : records) add(cells, line++);
+}
+
+Row Records::at(std::size_t r) const {
+  if (r >= size()) throw std::out_of_range("Records::at");
+  return (*this)[r];
+}
+
+void Records::own() {
+  if (store_.use_count() == 1 && !store_->compact() && !store_->edited()) return;
+  // Shared, compact or edited: continue in a general copy of its own.
+  auto copy = std::make_shared<detail::RecordStore>();
+  std::size_t cells = 0;
+  for (std::size_t r = 0; r < size(); ++r) cells += store_->cellsOf(r);
+  copy->reserve(size(), cells);
+  std::vector<std::string_view> row;
+  for (std::size_t r = 0; r < size(); ++r) {
+    row.clear();
+    for (std::size_t i = 0; i < store_->cellsOf(r); ++i) row.push_back(store_->cell(r, i));
+    copy->add(row, store_->lineOf(r), store_->blankOf(r));
+  }
+  store_ = std::move(copy);
+}
+
+void Records::add(std::span<const std::string_view> cells, int64_t line, bool blank) {
+  own();
+  store_->add(cells, line, blank);
+}
+
+void Records::add(const Row& row) {
+  std::vector<std::string_view> cells(row.Cells.begin(), row.Cells.end());
+  add(cells, row.Line, row.Blank);
+}
+
+void Records::reserve(std::size_t records, std::size_t cells) {
+  own();
+  store_->reserve(records, cells);
+}
+
+Records Records::edited(std::size_t width) const {
+  return Records(std::make_shared<detail::RecordStore>(store_, width));
+}
+
+std::size_t Records::keep(std::size_t r, bool padded) { return store_->keep(r, padded); }
+
+void Records::set(std::size_t r, std::size_t i, std::string_view text) { store_->set(r, i, text); }
+
+bool Records::operator==(const Records& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t r = 0; r < size(); ++r) {
+    if ((*this)[r] != other[r]) return false;
+  }
+  return true;
+}
+
+}  // namespace tabulix
