@@ -28,6 +28,11 @@ const QUOTE_MODES: Array<[string, string]> = [
   ['literal', 'Treat quotes as literal text'],
 ];
 
+const OUTPUT_FORMATS: Array<[string, string]> = [
+  ['csv', 'Delimited text (.csv, .tsv)'],
+  ['xlsx', 'Workbook (.xlsx)'],
+];
+
 const OUTPUT_ENCODINGS: Array<[string, string]> = [
   ['utf8bom', 'UTF-8 BOM — Excel compatibility'],
   ['utf8', 'UTF-8'],
@@ -110,6 +115,9 @@ function exportOptionsPanel(): string {
   return `
 <section class="panel">
   <div class="panel-heading"><h2>Export options</h2></div>
+  <label for="output-format">Format</label>
+  <select id="output-format">${options(OUTPUT_FORMATS)}</select>
+  <div id="text-options">
   <label for="output-encoding">Encoding</label>
   <select id="output-encoding">${options(OUTPUT_ENCODINGS)}</select>
   <label for="output-delimiter">Delimiter</label>
@@ -117,7 +125,9 @@ function exportOptionsPanel(): string {
   <p id="output-delimiter-warning" class="caution" role="status" hidden></p>
   <label for="output-ending">Record line endings</label>
   <select id="output-ending">${options(OUTPUT_ENDINGS)}</select>
-  <p class="help">Line breaks inside cells stay unchanged. A BOM helps encoding, not identifier or formula safety.</p>
+  </div>
+  <p class="help" id="text-help">Line breaks inside cells stay unchanged. A BOM helps encoding, not identifier or formula safety.</p>
+  <p class="help" id="workbook-help" hidden>A workbook has no encoding, delimiter or line ending: those apply to delimited text only. Every cell opens as the source holds it; columns of plain decimals become numbers, all else text. No apostrophe is needed.</p>
 </section>`;
 }
 

@@ -112,6 +112,8 @@ export interface ExportOptions {
   encoding: string;
   delimiter: string;
   lineEnding: string;
+  /** "csv" (delimited text) or "xlsx" (a workbook, which has no use for the three above). */
+  format?: string;
 }
 
 export interface Change {
@@ -124,6 +126,10 @@ export interface RepairReport {
   outputRows: number;
   inputRows: number;
   output: ExportOptions;
+  /** "csv" or "xlsx". */
+  outputFormat: string;
+  /** A workbook's columns as written, "number" or "text"; empty for CSV. */
+  outputColumns: string[];
   /** What a fresh scan of the repaired records counts, by code. */
   remaining: Record<string, number>;
 }

@@ -35,12 +35,28 @@ export function readRepairs(lookup: Lookup = byId): Repairs {
 }
 
 export function readExportOptions(lookup: Lookup = byId): ExportOptions {
+  // A workbook sends no text options: none of them applies to it.
+  if (select(lookup, 'output-format').value === 'xlsx') {
+    return { encoding: '', delimiter: '', lineEnding: '', format: 'xlsx' };
+  }
   return {
     encoding: select(lookup, 'output-encoding').value,
     delimiter: select(lookup, 'output-delimiter').value,
     // By position: the first choice is CR LF, any other LF.
     lineEnding: select(lookup, 'output-ending').selectedIndex === 0 ? '\r\n' : '\n',
+    format: 'csv',
   };
+}
+
+export const TEXT_OPTION_CONTROLS = ['output-encoding', 'output-delimiter', 'output-ending'];
+
+/** The options of delimited text shown as not applying while a workbook is chosen. */
+export function syncOutputFormat(): void {
+  const workbook = byId<HTMLSelectElement>('output-format').value === 'xlsx';
+  for (const id of TEXT_OPTION_CONTROLS) byId<HTMLSelectElement>(id).disabled = workbook;
+  byId('text-options').classList.toggle('not-applying', workbook);
+  byId('text-help').hidden = workbook;
+  byId('workbook-help').hidden = !workbook;
 }
 
 // The fixed choices of a fresh file, whatever the controls showed before.
@@ -193,7 +209,13 @@ const REPAIR_BOXES = [
   'leave-out-long',
   'repair-pad-blank',
 ];
-export const EXPORT_AND_REPAIR_CONTROLS = ['output-encoding', 'output-delimiter', 'output-ending', ...REPAIR_BOXES];
+export const EXPORT_AND_REPAIR_CONTROLS = [
+  'output-format',
+  'output-encoding',
+  'output-delimiter',
+  'output-ending',
+  ...REPAIR_BOXES,
+];
 
 // Choices that answer the same finding in opposite ways: ticking one unticks the other.
 const OPPOSITES: Record<string, string> = {
@@ -233,6 +255,7 @@ function onExportOrRepairChange(id: string): void {
   const opposite = OPPOSITES[id];
   if (opposite && byId<HTMLInputElement>(id).checked) byId<HTMLInputElement>(opposite).checked = false;
   syncPadBlank();
+  syncOutputFormat();
   invalidateReview();
 }
 

@@ -603,6 +603,42 @@ def export_through_save_dialog(suite):
     equal(listing(suite.sources), sorted(suite.fingerprints), "no new file beside the sources")
 
 
+def export_workbook(suite):
+    """The format choice in the real window: the text options shown as not
+    applying, the save dialog proposing .xlsx, and a workbook whose digest
+    is the report's."""
+    beside = suite.folder("workbook")
+    source = os.path.join(beside, "orders.csv")
+    shutil.copy2(suite.source("orders.csv"), source)
+    with suite.app(source) as t:
+        wait_state(t, lambda s: s["loaded"], "orders.csv on show")
+        t.choose("output-format", "xlsx")
+        equal(t.js("return ['output-encoding', 'output-delimiter', 'output-ending']"
+                   ".map((id) => document.getElementById(id).disabled)"), [True, True, True],
+              "the options of delimited text while a workbook is chosen")
+        s = review_all_repairs(t)
+        equal(s["exportEnabled"], True, "a workbook review can be exported")
+        check(any(c.startswith("1 formula text") for c in t.js(
+            "return [...document.querySelectorAll('#plan .change-list li strong')].map((x) => x.textContent)")),
+            "the plan says formula-risk cells are text cells")
+        t.js("document.querySelector('.panel').scrollIntoView({block: 'start'});")
+        suite.screenshot(t, "workbook-reviewed")
+
+        t.click("export")
+        answer_dialog(t.desktop, SAVE_TITLE, "")
+        s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved"), "the saved notice")
+        equal(s["notice"], saved_notice("orders-repaired.xlsx", beside), "the proposed .xlsx name")
+    copy = os.path.join(beside, "orders-repaired.xlsx")
+    equal(listing(beside), ["orders-repaired.xlsx", "orders-repaired.xlsx.report.json", "orders.csv"],
+          "the workbook and its report beside the source")
+    with open(copy, "rb") as f:
+        check(f.read(4) == b"PK\x03\x04", "the copy is a ZIP package")
+    with open(copy + ".report.json", encoding="utf-8") as f:
+        report = json.load(f)
+    equal((report["outputFormat"], report["outputSHA256"]), ("xlsx", sha256(copy)),
+          "the report's format and digest")
+
+
 def show_in_folder(suite):
     """The file manager is asked, over the session bus, to show the copy."""
     out = suite.folder("shown")
@@ -810,6 +846,7 @@ SCENARIOS = [
     ("change-source-choices", change_source_choices),
     ("review-and-invalidate", review_and_invalidate),
     ("export-through-save-dialog", export_through_save_dialog),
+    ("export-workbook", export_workbook),
     ("show-in-folder", show_in_folder),
     ("bad-startup-arguments", bad_startup_arguments),
     ("options-without-window", options_without_window),

@@ -111,6 +111,7 @@ export default function setup(): void {
     mixedBlocked: review([], files.mixed!),
     mixedKeep: review(['--keep-uneven'], files.mixed!),
     mixedRepaired: review(['--headers', '--pad-rows', '--formula-protection'], files.mixed!),
+    mixedWorkbook: review(['--headers', '--pad-rows', '--formula-protection', '--output-format', 'xlsx'], files.mixed!),
     wide: review(['--pad-rows'], files.wide!),
     typical: review([], files.typical!),
     columnFour: review(['--formula-protection'], files.columnFour!),

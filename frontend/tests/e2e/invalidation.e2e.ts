@@ -81,11 +81,12 @@ describe('a change after a review throws the review away', () => {
         keepLongRows: false,
         leaveOutLongRows: false,
       },
-      { encoding: 'utf8bom', delimiter: ',', lineEnding: '\r\n' },
+      { encoding: 'utf8bom', delimiter: ',', lineEnding: '\r\n', format: 'csv' },
     ]);
   });
 
   it.each([
+    ['output-format', (p: Page) => p.selectOption('#output-format', 'xlsx')],
     ['output-encoding', (p: Page) => p.selectOption('#output-encoding', 'utf8')],
     ['output-delimiter', (p: Page) => p.selectOption('#output-delimiter', '\t')],
     ['output-ending', (p: Page) => p.selectOption('#output-ending', { index: 1 })],
@@ -203,6 +204,6 @@ describe('controls that answer each other', () => {
     await page.click('#review');
     await settled(page);
     const review = (await bridge.calls(page)).find((c) => c.method === 'Review')!;
-    expect(review.args[2]).toEqual({ encoding: 'utf8bom', delimiter: '\t', lineEnding });
+    expect(review.args[2]).toEqual({ encoding: 'utf8bom', delimiter: '\t', lineEnding, format: 'csv' });
   });
 });

@@ -18,11 +18,22 @@ describe('readExportOptions', () => {
     [2, 'crlf', '\n'],
   ])('position %i (value %j) sends %j', (selectedIndex, value, lineEnding) => {
     const lookup = controls({
+      'output-format': { value: 'csv' },
       'output-encoding': { value: 'utf8' },
       'output-delimiter': { value: '\t' },
       'output-ending': { value, selectedIndex },
     });
-    expect(readExportOptions(lookup)).toEqual({ encoding: 'utf8', delimiter: '\t', lineEnding });
+    expect(readExportOptions(lookup)).toEqual({ encoding: 'utf8', delimiter: '\t', lineEnding, format: 'csv' });
+  });
+
+  it('sends a workbook without the options of delimited text, whatever they show', () => {
+    const lookup = controls({
+      'output-format': { value: 'xlsx' },
+      'output-encoding': { value: 'utf8' },
+      'output-delimiter': { value: '\t' },
+      'output-ending': { value: 'lf', selectedIndex: 1 },
+    });
+    expect(readExportOptions(lookup)).toEqual({ encoding: '', delimiter: '', lineEnding: '', format: 'xlsx' });
   });
 });
 

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { usePage } from './context';
+import { bridge, screenshot, settled } from './harness';
+import { exportResult, reviewResult, snapshot } from './records';
+
+const { open } = usePage();
+
+/** What the export panel shows of the options of delimited text. */
+async function textOptions(page: Page) {
+  return page.evaluate(() => {
+    const el = (id: string) => document.getElementById(id) as HTMLSelectElement;
+    return {
+      disabled: ['output-encoding', 'output-delimiter', 'output-ending'].map((id) => el(id).disabled),
+      notApplying: el('text-options').classList.contains('not-applying'),
+      textHelp: !el('text-help').hidden,
+      workbookHelp: !el('workbook-help').hidden,
+    };
+  });
+}
+
+const TEXT = { disabled: [false, false, false], notApplying: false, textHelp: true, workbookHelp: false };
+const WORKBOOK = { disabled: [true, true, true], notApplying: true, textHelp: false, workbookHelp: true };
+
+describe('a workbook copy', () => {
+  it('is a format choice whose text options are shown as not applying, and back', async () => {
+    const page = await open({ replies: { InitialDocument: [{ value: snapshot('mixed') }] } });
+    expect(await page.$$eval('#output-format option', (o) => o.map((x) => [(x as HTMLOptionElement).value, x.textContent]))).toEqual([
+      ['csv', 'Delimited text (.csv, .tsv)'],
+      ['xlsx', 'Workbook (.xlsx)'],
+    ]);
+    expect(await textOptions(page)).toEqual(TEXT);
+    await page.selectOption('#output-format', 'xlsx');
+    expect(await textOptions(page)).toEqual(WORKBOOK);
+    await page.selectOption('#output-format', 'csv');
+    expect(await textOptions(page)).toEqual(TEXT);
+  });
+
+  it('is reviewed with the format alone, lists what a workbook does, and is exported', async () => {
+    const plan = reviewResult('mixedWorkbook');
+    const done = { ...exportResult('clean'), filename: 'mixed-repaired.xlsx', reportFilename: 'mixed-repaired.xlsx.report.json' };
+    const page = await open({
+      replies: { InitialDocument: [{ value: snapshot('mixed') }], Review: [{ value: plan }], Export: [{ value: done }] },
+    });
+    // The text options as the user left them are not sent.
+    await page.selectOption('#output-delimiter', ';');
+    await page.selectOption('#output-format', 'xlsx');
+    for (const id of ['repair-headers', 'repair-pad', 'repair-formulas']) await page.check(`#${id}`);
+    await page.click('#review');
+    await settled(page);
+    const review = (await bridge.calls(page)).find((c) => c.method === 'Review')!;
+    expect(review.args[2]).toEqual({ encoding: '', delimiter: '', lineEnding: '', format: 'xlsx' });
+
+    const kinds = await page.$$eval('#plan .change-list li strong', (s) => s.map((x) => x.textContent));
+    expect(kinds).toContain(`${plan.plan.changes.find((c) => c.kind === 'formula-text')!.count} formula text`);
+    expect(kinds).not.toContain(expect.stringMatching(/formula prefix|delimiter|encoding/));
+    expect(await page.isDisabled('#export')).toBe(false);
+    // No apostrophe in the copy's cells: the after table shows the cell as the source has it.
+    expect(await page.$$eval('#tables td', (td) => td.some((x) => x.textContent!.startsWith("'=")))).toBe(false);
+    await screenshot(page, 'workbook-review-1380x920.png');
+
+    await page.click('#export');
+    await settled(page);
+    expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toBe(
+      'Saved mixed-repaired.xlsx and mixed-repaired.xlsx.report.json. Original unchanged. Remaining findings are recorded in the report.',
+    );
+  });
+});
