@@ -1,4 +1,5 @@
 # README.txt and LICENSE.txt of the Windows zip (cmake -P, from windows-zip.cmake).
+cmake_minimum_required(VERSION 3.22)
 file(READ "${SOURCE}/packaging/windows/README.txt" readme)
 string(REPLACE "@VERSION@" "${VERSION}" readme "${readme}")
 
