@@ -251,6 +251,15 @@ TEST(WorkbookReview, ACellBeyondWhatAWorkbookCellHoldsBlocksAndTheCsvCopyStaysPo
                   .CanExport);
 }
 
+// The page finds the blocker's way out by these words.
+TEST(WorkbookReview, ThePageQuotesTheLongCellBlockersWords) {
+  std::ifstream in(std::string(TABULIX_TESTDATA) + "/../../frontend/src/actions.ts");
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("export const WORKBOOK_CELL_LIMIT = '" + std::string(kWorkbookCellLimit) + "';"),
+            std::string::npos);
+  EXPECT_NE(workbookCellBlocker(1, 2, 40'000, 0).find(kWorkbookCellLimit), std::string::npos);
+}
+
 TEST(WorkbookExport, TheCopyIsPublishedAsAnyOtherUnderAnXlsxName) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("tabulix-workbook-" + std::to_string(std::random_device{}()));

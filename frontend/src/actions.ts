@@ -31,6 +31,9 @@ export const BLOCKERS = {
   headerOption: 'Header repair requires the first-record-is-header option.',
 } as const;
 
+/** The words of the blocker that names a cell too long for a workbook (its numbers vary). */
+export const WORKBOOK_CELL_LIMIT = '; a workbook cell holds at most 32,767.';
+
 const SHOWN_CANDIDATES = 3;
 
 /** "Tab · 42 columns · 1.00" */
@@ -134,7 +137,8 @@ function blockerAction(blocker: string, doc: Document): string {
     case BLOCKERS.headerOption:
       return button('header-option', 'Read the first record as a header');
     default:
-      return '';
+      // Delimited text holds a cell of any length.
+      return blocker.includes(WORKBOOK_CELL_LIMIT) ? button('show-repairs', 'Show the export format', 'output-format') : '';
   }
 }
 

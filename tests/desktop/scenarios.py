@@ -627,7 +627,9 @@ def export_workbook(suite):
         t.click("export")
         answer_dialog(t.desktop, SAVE_TITLE, "")
         s = wait_state(t, lambda s: s["notice"] and s["notice"].startswith("Saved"), "the saved notice")
-        equal(s["notice"], saved_notice("orders-repaired.xlsx", beside), "the proposed .xlsx name")
+        name = "orders-repaired.xlsx"
+        check(s["notice"].startswith(f"Saved {name} and {name}.report.json in {beside}. Original unchanged."),
+              f"the proposed .xlsx name in the notice: {s['notice']!r}")
     copy = os.path.join(beside, "orders-repaired.xlsx")
     equal(listing(beside), ["orders-repaired.xlsx", "orders-repaired.xlsx.report.json", "orders.csv"],
           "the workbook and its report beside the source")

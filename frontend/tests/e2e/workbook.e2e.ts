@@ -62,7 +62,28 @@ describe('a workbook copy', () => {
     await page.click('#export');
     await settled(page);
     expect(await page.evaluate(() => document.getElementById('notice')!.firstChild!.textContent)).toBe(
-      'Saved mixed-repaired.xlsx and mixed-repaired.xlsx.report.json. Original unchanged. Remaining findings are recorded in the report.',
+      'Saved mixed-repaired.xlsx and mixed-repaired.xlsx.report.json. Original unchanged. Nothing remains.',
     );
+  });
+
+  it('names a cell too long for a workbook and points at the format, which holds it as delimited text', async () => {
+    const blocked = reviewResult('mixedWorkbook');
+    const sentence = 'Record 3, field 2 holds 40,000 characters; a workbook cell holds at most 32,767.';
+    blocked.plan.canExport = false;
+    blocked.plan.blockers = [sentence];
+    const page = await open({
+      replies: { InitialDocument: [{ value: snapshot('mixed') }], Review: [{ value: blocked }] },
+    });
+    await page.selectOption('#output-format', 'xlsx');
+    await page.click('#review');
+    await settled(page);
+    expect(await page.$$eval('#plan .blockers li', (li) => li.map((x) => x.textContent))).toEqual([sentence]);
+    expect(await page.isDisabled('#export')).toBe(true);
+    const calls = (await bridge.calls(page)).length;
+    await page.click('.blockers button.way-out:text-is("Show the export format")');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('output-format');
+    expect(await page.$eval('label[for="output-format"]', (l) => l.classList.contains('attention'))).toBe(true);
+    expect(await page.inputValue('#output-format')).toBe('xlsx');  // pointed at, not changed
+    expect((await bridge.calls(page)).length).toBe(calls);
   });
 });
