@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "publish.h"
 #include "result.h"
 #include "review.h"
 
@@ -38,9 +39,7 @@ class StartedCopy {
                                         StartedCopy);
   void drop();
 
-  std::string path_;             // the copy's name to be
-  std::string hidden_;           // its hidden name; empty for an unnamed file
-  int fd_ = -1;                  // open until finished or dropped
+  Staged staged_;                // the copy to be, open until finished or dropped
   std::size_t size_ = 0;         // bytes written
   std::optional<Error> failed_;  // why the copy could not be begun
 };
@@ -78,64 +77,12 @@ ExportResult exportedResult(std::string_view outputPath, std::string_view report
 // only when set, remaining is null only for a cancelled export.
 std::string exportResultJson(const ExportResult& result);
 
-// Writes `bytes` under `path`, which must not exist, whole or not at all: the
-// bytes go to a file without a visible name in the same folder, are flushed
-// to stable storage, and only then get the name (never replacing a file of
-// that name); then the folder is flushed. Nothing is left on any failure.
+// Writes `bytes` under `path`, which must not exist, whole or not at all
+// where the file system allows it: the bytes go to a file kept out of sight
+// in the same folder (publish.h), are flushed to stable storage, and only
+// then get the name (never replacing a file of that name); then the folder is
+// flushed. Nothing is left on any failure that the program sees.
 Status writeExclusive(const std::string& path, std::string_view bytes);
-
-// The file-system calls under writeExclusive and ExportCopy, replaceable by
-// tests to inject failures. Each returns 0 or a negative errno-style value
-// (-errno), like the system calls they stand for.
-struct FileSystem {
-  // Opens a new file for writing that is to be named `path` later: an unnamed
-  // file (O_TMPFILE) in the folder of `path` where the file system has them,
-  // else a hidden name of its own in that folder, stored in `hidden`. Mode
-  // 0666 less the umask. Returns fd >= 0 or -errno.
-  std::function<int(const std::string& path, std::string& hidden)> create;
-  std::function<long(int fd, const char* data, std::size_t size)> write;  // bytes written or -errno
-  // Asks the system to start writing `size` bytes from `offset` to the
-  // device now, without waiting, so that flush has little left to do. Only
-  // a hint: flush is what makes the bytes last and reports any failure.
-  std::function<void(int fd, std::size_t offset, std::size_t size)> startWriteBack;
-  std::function<int(int fd)> flush;
-  std::function<int(int fd)> close;
-  // Gives the file opened by create its name `path`: -EEXIST when anything
-  // has that name (nothing is ever replaced). An unnamed file is still open
-  // (fd); a hidden one is closed already and `hidden` names it.
-  std::function<int(int fd, const std::string& hidden, const std::string& path)> publish;
-  std::function<int(const std::string& path)> remove;
-  // 0 = exists, -ENOENT/-ENOTDIR = absent, other -errno = failure.
-  std::function<int(const std::string& path)> lstat;
-  // Flushes the folder holding `path`, so that a name given there lasts.
-  std::function<int(const std::string& path)> syncFolder;
-};
-
-// How create keeps a file out of sight until it is published.
-enum class Staging {
-  Unnamed,  // O_TMPFILE where the folder's file system has it, else Hidden
-  Hidden,   // always a hidden name in the same folder
-};
-
-// The real POSIX file system.
-FileSystem systemFileSystem(Staging staging = Staging::Unnamed);
-// The file system the writer uses; tests may swap it and must restore it.
-FileSystem& activeFileSystem();
-
-// Installs a file system for the lifetime of the object and puts the
-// previous one back afterwards (tests only).
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(FileSystem replacement) : saved_(activeFileSystem()) {
-    activeFileSystem() = std::move(replacement);
-  }
-  ~ScopedFileSystem() { activeFileSystem() = std::move(saved_); }
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem saved_;
-};
 
 // `path` made absolute against the working directory and cleaned lexically:
 // '/' separators, "." and ".." resolved, repeated and trailing separators

@@ -1,7 +1,9 @@
 #include "export.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "json.h"
 #include "text.h"
@@ -43,6 +46,19 @@ std::string readBytes(const fs::path& path) {
 void writeBytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every way the writer keeps a file out of sight, each forced in turn on the
+// folder the tests run in (the writer itself starts at the first).
+constexpr Staging kEveryWay[] = {Staging::Unnamed, Staging::Hidden, Staging::InPlace};
+
+const char* wayName(Staging staging) {
+  switch (staging) {
+    case Staging::Unnamed: return "unnamed";
+    case Staging::Hidden: return "hidden";
+    case Staging::InPlace: return "in place";
+  }
+  return "?";
 }
 
 Plan exportablePlan() {
@@ -120,7 +136,7 @@ TEST_F(ExportTest, WritesTheCopyAndItsReportBesideIt) {
 TEST_F(ExportTest, FilesGetTheUsualPermissionsUnderTheUmask) {
   const mode_t saved = umask(0);
   int n = 0;
-  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+  for (Staging staging : kEveryWay) {
     ScopedFileSystem scoped(systemFileSystem(staging));
     for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
       umask(mask);
@@ -246,8 +262,8 @@ TEST_F(ExportTest, ACopyBegunAheadIsFinishedAsAnyOtherOrLeavesNothing) {
   blocked.CanExport = false;
   writeBytes(dir_ / "taken.csv", "theirs");
   const std::set<std::string> before = listing();
-  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
-    const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+  for (Staging staging : kEveryWay) {
+    const char* how = wayName(staging);
     ScopedFileSystem scoped(systemFileSystem(staging));
     { StartedCopy dropped = StartCopy("source.csv", "gone.csv", plan.Data); }
     Result<std::string> r = ExportCopy("source.csv", "gone.csv", blocked,
@@ -284,10 +300,10 @@ FileSystem failing(Staging staging, const std::string& suffix, const std::string
   FileSystem fs = real;
   auto targeted = std::make_shared<int>(-1);  // fd of the file under attack
   auto progressed = std::make_shared<bool>(false);
-  fs.create = [=](const std::string& p, std::string& hidden) {
-    const bool target = endsWith(p, suffix);
+  fs.create = [=](Staged& staged) {
+    const bool target = endsWith(staged.path, suffix);
     if (target && call == "create") return static_cast<int>(result);
-    const int fd = real.create(p, hidden);
+    const int fd = real.create(staged);
     if (target) *targeted = fd;
     return fd;
   };
@@ -313,9 +329,9 @@ FileSystem failing(Staging staging, const std::string& suffix, const std::string
     if (fd == *targeted && call == "close") return static_cast<int>(result);
     return rc;
   };
-  fs.publish = [=](int fd, const std::string& hidden, const std::string& p) {
-    if (endsWith(p, suffix) && call == "publish") return static_cast<int>(result);
-    return real.publish(fd, hidden, p);
+  fs.publish = [=](Staged& staged) {
+    if (endsWith(staged.path, suffix) && call == "publish") return static_cast<int>(result);
+    return real.publish(staged);
   };
   fs.lstat = [=](const std::string& p) {
     if (endsWith(p, suffix) && call == "lstat") return static_cast<int>(result);
@@ -361,8 +377,8 @@ TEST_F(ExportTest, FailuresLeaveExactlyWhatTheFailureTableSays) {
       {"", "syncFolder", -EIO, reportFailed + std::strerror(EIO), copyOnly},
   };
   const Plan plan = exportablePlan();
-  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
-    const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+  for (Staging staging : kEveryWay) {
+    const char* how = wayName(staging);
     for (const Case& c : cases) {
       {
         ScopedFileSystem scoped(failing(staging, c.target, c.call, c.result));
@@ -406,9 +422,9 @@ TEST_F(ExportTest, AFileAppearingAfterTheCheckIsNeverTouched) {
   for (const std::string target : {"out.csv", "out.csv.report.json"}) {
     FileSystem real = systemFileSystem();
     FileSystem fs = real;
-    fs.create = [=](const std::string& p, std::string& hidden) {
-      if (p == target) writeBytes(p, theirs);
-      return real.create(p, hidden);
+    fs.create = [=](Staged& staged) {
+      if (staged.path == target) writeBytes(staged.path, theirs);
+      return real.create(staged);
     };
     Result<std::string> r = Error("not run");
     {
@@ -434,7 +450,7 @@ TEST_F(ExportTest, WriteExclusiveNeverReplacesOrFollows) {
   writeBytes(dir_ / "target.csv", "kept");
   symlink("target.csv", path("link.csv").c_str());
   symlink("absent.csv", path("dangling.csv").c_str());
-  for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
+  for (Staging staging : kEveryWay) {
     ScopedFileSystem scoped(systemFileSystem(staging));
     const std::set<std::string> before = listing();
     for (const char* name : {"source.csv", "link.csv", "dangling.csv", "."}) {
@@ -448,18 +464,76 @@ TEST_F(ExportTest, WriteExclusiveNeverReplacesOrFollows) {
     EXPECT_FALSE(fs::exists(dir_ / "absent.csv"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.csv"));
 
-    const std::string fresh = staging == Staging::Unnamed ? "fresh.csv" : "fresh2.csv";
+    const std::string fresh = std::string("fresh ") + wayName(staging) + ".csv";
     ASSERT_TRUE(writeExclusive(path(fresh), "new").ok());
     EXPECT_EQ(readBytes(dir_ / fresh), "new");
     EXPECT_EQ(listing().size(), before.size() + 1);
   }
 }
 
+// Hidden files that a killed export left behind are removed the next time
+// an export writes into that folder, once a day old and held by no export;
+// nothing else is touched.
+TEST_F(ExportTest, OldLeftoversAreRemovedWhenTheFolderIsNextWritten) {
+  const auto age = [this](const std::string& name, long seconds) {
+    const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  constexpr long kDay = 24L * 60 * 60;
+  const std::string leftover = ".tabulix-0123456789abcdef.tmp";
+  writeBytes(dir_ / leftover, "half a copy");
+  age(leftover, 2 * kDay);
+  struct Kept {
+    std::string name;
+    const char* why;
+  };
+  const Kept kept[] = {
+      {".tabulix-1111111111111111.tmp", "less than a day old"},
+      {".tabulix-2222222222222222.tmp", "held by an export"},
+      {".tabulix-3333333333333333.tmp", "a link"},
+      {".tabulix-4444444444444444.tmp", "a folder"},
+      {".tabulix-0123456789ABCDEF.tmp", "not a name the writer gives"},
+      {".tabulix-0123.tmp", "not a name the writer gives"},
+      {"tabulix-0123456789abcdef.tmp", "not hidden"},
+      {".tabulix-0123456789abcdef.tmp.bak", "not a name the writer gives"},
+  };
+  for (const Kept& k : kept) {
+    if (k.name == ".tabulix-3333333333333333.tmp") {
+      ASSERT_EQ(symlink("source.csv", path(k.name).c_str()), 0);
+    } else if (k.name == ".tabulix-4444444444444444.tmp") {
+      fs::create_directory(dir_ / k.name);
+    } else {
+      writeBytes(dir_ / k.name, "theirs");
+    }
+    age(k.name, k.name == ".tabulix-1111111111111111.tmp" ? kDay - 3600 : 2 * kDay);
+  }
+  const int held = open(path(".tabulix-2222222222222222.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(ExportCopy("source.csv", "out.csv", exportablePlan()).ok());
+  close(held);
+  EXPECT_FALSE(fs::exists(dir_ / leftover));
+  for (const Kept& k : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / k.name))) << k.name << ": " << k.why;
+  }
+  EXPECT_EQ(readBytes(dir_ / "source.csv"), "id,name\n007,\"Smith, J\"\n");
+
+  // A refused export writes nothing into the folder and tidies nothing.
+  writeBytes(dir_ / leftover, "half a copy");
+  age(leftover, 2 * kDay);
+  EXPECT_FALSE(ExportCopy("source.csv", "out.csv", exportablePlan()).ok());
+  EXPECT_TRUE(fs::exists(dir_ / leftover));
+}
+
 // A folder of the file-system type under test, removed again afterwards.
 class TestFolder {
  public:
   // kind: "working" (where the tests run), "tmpfs", "ext4" (an image on a
-  // loop device; needs root). Empty path() when it cannot be made here.
+  // loop device), "fat" (a FAT32 image: the kernel's vfat where it can be
+  // mounted, else the FUSE driver), "fuse-ext4" (an ext4 image through FUSE:
+  // links, but neither unnamed files nor renames that refuse to replace, as
+  // on some network shares). Empty path() when it cannot be made here.
   explicit TestFolder(const std::string& kind) {
     char pattern[] = "/tmp/tabulix-kill-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
@@ -480,18 +554,31 @@ class TestFolder {
     }
     const std::string mnt = base_ + "/mnt";
     fs::create_directory(mnt);
-    std::string command;
+    const std::string image = base_ + "/fs.img";
+    std::vector<std::string> commands;
     if (kind == "tmpfs") {
-      command = "mount -t tmpfs -o size=128m tmpfs " + mnt;
-    } else {
-      const std::string image = base_ + "/ext4.img";
-      command = "truncate -s 160M " + image + " && mkfs.ext4 -q -F " + image +
-                " >/dev/null 2>&1 && mount -o loop " + image + " " + mnt;
+      commands = {"mount -t tmpfs -o size=128m tmpfs " + mnt};
+    } else if (kind == "ext4") {
+      commands = {"truncate -s 160M " + image + " && mkfs.ext4 -q -F " + image +
+                  " >/dev/null 2>&1 && mount -o loop " + image + " " + mnt};
+    } else if (kind == "fat") {
+      const std::string made = "truncate -s 64M " + image + " && mkfs.vfat -F 32 " + image +
+                               " >/dev/null 2>&1 && ";
+      commands = {made + "mount -t vfat -o loop " + image + " " + mnt,
+                  made + "fusefat -o rw+ " + image + " " + mnt + " >/dev/null 2>&1"};
+    } else if (kind == "fuse-ext4") {
+      commands = {"truncate -s 160M " + image + " && mkfs.ext4 -q -F " + image +
+                  " >/dev/null 2>&1 && fuse2fs -o fakeroot " + image + " " + mnt +
+                  " >/dev/null 2>&1"};
     }
-    if (std::system((command + " 2>/dev/null").c_str()) == 0) {
+    for (const std::string& command : commands) {
+      if (std::system((command + " 2>/dev/null").c_str()) != 0) continue;
       mounted_ = mnt;
       path_ = mnt + "/export";
       fs::create_directory(path_);
+      struct statfs st {};
+      fuse_ = statfs(mnt.c_str(), &st) == 0 && st.f_type == FUSE_SUPER_MAGIC;
+      break;
     }
   }
   ~TestFolder() {
@@ -500,16 +587,117 @@ class TestFolder {
     if (!base_.empty()) fs::remove_all(base_);
   }
   const std::string& path() const { return path_; }
+  bool fuse() const { return fuse_; }
+  // The way the writer is to take here by itself, and whether by a link.
+  std::pair<Staging, bool> way(const std::string& kind) const {
+    // Where no unnamed file can be had, the hidden name goes by a rename
+    // that refuses to replace (the kernel's vfat), else by a link (ext4
+    // through FUSE); FAT through FUSE has neither.
+    if (kind == "fuse-ext4") return {Staging::Hidden, true};
+    if (kind == "fat") return {fuse_ ? Staging::InPlace : Staging::Hidden, false};
+    return {Staging::Unnamed, false};
+  }
 
  private:
   std::string base_, mounted_, shm_, path_;
+  bool fuse_ = false;
 };
 
-// A 16 MiB plan, its copy written a quarter MiB per call so that the kills
-// land inside the writing too, not only around it.
-Plan largePlan() {
+constexpr const char* kKinds[] = {"working", "tmpfs", "ext4", "fat", "fuse-ext4"};
+
+// The real file system, noting the way each file it creates took.
+FileSystem noting(FileSystem real, std::shared_ptr<std::vector<Staged>> created) {
+  FileSystem fs = real;
+  fs.create = [real, created](Staged& staged) {
+    const int fd = real.create(staged);
+    if (fd >= 0) created->push_back(staged);
+    return fd;
+  };
+  return fs;
+}
+
+// Each file system gets the first way it allows, the export comes out whole
+// on every one, and no hidden name is left.
+TEST(ExportFileSystems, EachGetsTheFirstWayItAllows) {
+  const Plan plan = exportablePlan();
+  for (const char* kind : kKinds) {
+    TestFolder folder(kind);
+    if (folder.path().empty()) {
+      std::printf("  %s: cannot be made here (needs root and a loop device), skipped\n", kind);
+      continue;
+    }
+    const auto [expected, byLink] = folder.way(kind);
+    struct Run {
+      Staging from;
+      Staging way;
+      bool byLink;
+    };
+    // Where the writer takes an unnamed file, the hidden name is tried too.
+    std::vector<Run> runs{{Staging::Unnamed, expected, byLink}};
+    if (expected == Staging::Unnamed) runs.push_back({Staging::Hidden, Staging::Hidden, false});
+    int n = 0;
+    for (const Run& run : runs) {
+      SCOPED_TRACE(std::string(kind) + " from " + wayName(run.from));
+      auto created = std::make_shared<std::vector<Staged>>();
+      const std::string out = folder.path() + "/out" + std::to_string(++n) + ".csv";
+      {
+        ScopedFileSystem scoped(noting(systemFileSystem(run.from), created));
+        Result<std::string> r = ExportCopy(folder.path() + "/source.csv", out, plan);
+        ASSERT_TRUE(r.ok()) << r.message();
+      }
+      ASSERT_EQ(created->size(), 2u);  // the copy and its report
+      for (const Staged& file : *created) {
+        EXPECT_EQ(file.how, run.way) << file.path << " went " << wayName(file.how);
+        EXPECT_EQ(file.byLink, run.byLink) << file.path;
+      }
+      EXPECT_EQ(readBytes(out), plan.Data);
+      EXPECT_EQ(readBytes(out + ".report.json"), reportJson(plan.Report) + "\n");
+      std::printf("  %s%s: %s%s\n", kind, folder.fuse() ? " (FUSE)" : "",
+                  wayName(created->at(0).how), created->at(0).byLink ? ", by a link" : "");
+    }
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+  }
+}
+
+// However the files are kept, the report's name appears only beside a
+// whole copy: a report means the copy is complete.
+TEST_F(ExportTest, AReportAppearsOnlyBesideAWholeCopy) {
+  const Plan plan = exportablePlan();
+  for (Staging staging : kEveryWay) {
+    SCOPED_TRACE(wayName(staging));
+    FileSystem real = systemFileSystem(staging);
+    FileSystem fs = real;
+    auto checks = std::make_shared<int>(0);
+    const auto copyIsWhole = [this, plan, checks] {
+      ++*checks;
+      EXPECT_EQ(readBytes(dir_ / "out.csv"), plan.Data);
+    };
+    fs.create = [real, copyIsWhole](Staged& staged) {
+      const int fd = real.create(staged);
+      if (endsWith(staged.path, ".report.json") && staged.how == Staging::InPlace) copyIsWhole();
+      return fd;
+    };
+    fs.publish = [real, copyIsWhole](Staged& staged) {
+      if (endsWith(staged.path, ".report.json") && staged.how != Staging::InPlace) copyIsWhole();
+      return real.publish(staged);
+    };
+    {
+      ScopedFileSystem scoped(fs);
+      ASSERT_TRUE(ExportCopy("source.csv", "out.csv", plan).ok());
+    }
+    EXPECT_EQ(*checks, 1);
+    fs::remove(dir_ / "out.csv");
+    fs::remove(dir_ / "out.csv.report.json");
+  }
+}
+
+// A plan of `size` bytes, its copy written a quarter MiB per call so that
+// the kills land inside the writing too, not only around it.
+Plan largePlan(std::size_t size) {
   Plan p = exportablePlan();
-  p.Data.resize(16u << 20);
+  p.Data.resize(size);
   uint32_t x = 12345;
   for (char& c : p.Data) {
     x = x * 1103515245u + 12345u;
@@ -551,21 +739,28 @@ long exportInChild(const Plan& plan, const std::string& folder, Staging staging,
 
 // Whatever moment an export is killed at, each of its two names is absent or
 // holds exactly the bytes of the plan, the report is never there without its
-// copy, and no other visible name appears (an unnamed file leaves none at all).
+// whole copy, and no other visible name appears (an unnamed file leaves none
+// at all). Where files are written under their own names (FAT through
+// FUSE), a killed export can leave the start of its copy, never a report
+// beside it.
 TEST(ExportKill, EachNameIsAbsentOrWhole) {
-  const Plan plan = largePlan();
-  const std::string report = reportJson(plan.Report) + "\n";
-  const std::string reportDigest = sha256Hex(report);
   int folders = 0;
-  for (const char* kind : {"working", "tmpfs", "ext4"}) {
+  for (const char* kind : kKinds) {
     TestFolder folder(kind);
     if (folder.path().empty()) {
       std::printf("  %s: cannot be made here (needs root and a loop device), skipped\n", kind);
       continue;
     }
     ++folders;
-    for (Staging staging : {Staging::Unnamed, Staging::Hidden}) {
-      const char* how = staging == Staging::Unnamed ? "unnamed" : "hidden";
+    // Through FUSE a file system writes about 12 MiB a second: a smaller
+    // copy keeps the twenty kills short there.
+    const Plan plan = largePlan(folder.fuse() ? 2u << 20 : 16u << 20);
+    const std::string report = reportJson(plan.Report) + "\n";
+    const bool inPlace = folder.way(kind).first == Staging::InPlace;
+    std::vector<Staging> ways{Staging::Unnamed};
+    if (folder.way(kind).first == Staging::Unnamed) ways.push_back(Staging::Hidden);
+    for (Staging staging : ways) {
+      const char* how = wayName(staging);
       const std::string run = folder.path() + "/" + how;
       fs::create_directory(run);
       writeBytes(run + "/source.csv", "id\n1\n");
@@ -573,33 +768,50 @@ TEST(ExportKill, EachNameIsAbsentOrWhole) {
       fs::remove(run + "/out.csv");
       fs::remove(run + "/out.csv.report.json");
 
-      int absent = 0, copyOnly = 0, both = 0;
+      int absent = 0, partial = 0, copyOnly = 0, both = 0;
       constexpr int kMoments = 20;
       for (int k = 0; k < kMoments; ++k) {
-        exportInChild(plan, run, staging, whole * k / (kMoments - 1));
+        // The last moment falls after a whole export, whatever its jitter.
+        exportInChild(plan, run, staging, whole * k / (kMoments - 2));
         const bool copy = fs::exists(run + "/out.csv");
         const bool rep = fs::exists(run + "/out.csv.report.json");
         SCOPED_TRACE(std::string(kind) + " " + how + " kill " + std::to_string(k));
-        if (copy) {
-          EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv")), plan.Report.OutputSHA256);
+        const std::string copied = copy ? readBytes(run + "/out.csv") : "";
+        const bool copyWhole = copy && copied == plan.Data;
+        if (copy && !copyWhole) {
+          // Only in place, and only the start of the copy.
+          EXPECT_TRUE(inPlace) << "a partial copy of " << copied.size() << " bytes";
+          EXPECT_EQ(plan.Data.compare(0, copied.size(), copied), 0) << "not the copy's start";
+          EXPECT_FALSE(rep) << "a report beside a partial copy";
+          ++partial;
         }
         if (rep) {
-          EXPECT_EQ(sha256Hex(readBytes(run + "/out.csv.report.json")), reportDigest);
+          const std::string written = readBytes(run + "/out.csv.report.json");
+          if (inPlace) {
+            EXPECT_EQ(report.compare(0, written.size(), written), 0);
+          } else {
+            EXPECT_EQ(written, report);
+          }
         }
-        EXPECT_TRUE(copy || !rep) << "a report without its copy";
-        (rep ? both : copy ? copyOnly : absent)++;
+        EXPECT_TRUE(copyWhole || !rep) << "a report without its whole copy";
+        if (copyWhole) (rep ? both : copyOnly)++;
+        if (!copy) ++absent;
         for (const auto& entry : fs::directory_iterator(run)) {
           const std::string name = entry.path().filename().string();
           if (name == "source.csv" || name == "out.csv" || name == "out.csv.report.json") continue;
-          EXPECT_EQ(name[0], '.') << "a visible name appeared: " << name;
-          EXPECT_EQ(staging, Staging::Hidden) << "an unnamed file left a name: " << name;
+          EXPECT_TRUE(isHiddenName(name)) << "another name appeared: " << name;
+          EXPECT_TRUE(staging == Staging::Hidden || folder.way(kind).first == Staging::Hidden)
+              << "an unnamed file left a name: " << name;
           fs::remove(entry.path());
         }
         fs::remove(run + "/out.csv");
         fs::remove(run + "/out.csv.report.json");
       }
-      std::printf("  %s, %s: export %ld us; after a kill: nothing %d, copy only %d, both %d\n",
-                  kind, how, whole, absent, copyOnly, both);
+      std::printf(
+          "  %s%s, from %s: export of %zu MiB %ld us; after a kill: nothing %d, start of the copy %d, "
+          "copy only %d, both %d\n",
+          kind, folder.fuse() ? " (FUSE)" : "", how, plan.Data.size() >> 20, whole, absent,
+          partial, copyOnly, both);
     }
   }
   EXPECT_GT(folders, 0);

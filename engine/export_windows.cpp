@@ -1,8 +1,9 @@
 // The Windows form of the file-system calls under writeExclusive and
-// ExportCopy (export.h). Windows has no unnamed files and no link from a
-// descriptor: every file is written under a hidden name of its own in the
-// output's folder, created only where nothing has that name, flushed and
-// closed, and then renamed to its name by a move that never replaces.
+// ExportCopy (publish.h; export_linux.cpp is the Linux one). Windows has no
+// unnamed files and no link from a descriptor: every file is written under a
+// hidden name of its own in the output's folder, created only where nothing
+// has that name, flushed and closed, and then renamed to its name by a move
+// that never replaces.
 #include <fcntl.h>
 #include <io.h>
 // clang-format off
@@ -39,10 +40,35 @@ std::string folderPrefix(const std::string& path) {
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
-int sysCreate(const std::string& path, std::string& hidden) {
-  hidden.clear();
-  if (unrepresentable(path)) return -EINVAL;
-  const std::string folder = folderPrefix(path);
+int createNew(const std::string& name, DWORD attributes) {
+  const HANDLE file = ::CreateFileW(wideName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(file);
+    (void)::DeleteFileW(wideName(name).c_str());
+    return -EMFILE;
+  }
+  return fd;
+}
+
+// Windows names every file by a move that never replaces, so the way is
+// always a hidden name (or, when asked, the name itself).
+int sysCreate(Staged& staged, Staging from) {
+  staged.hidden.clear();
+  staged.byLink = false;
+  staged.fd = -1;
+  if (unrepresentable(staged.path)) return -EINVAL;
+  if (from == Staging::InPlace || staged.how == Staging::InPlace) {
+    const int fd = createNew(staged.path, FILE_ATTRIBUTE_NORMAL);
+    if (fd >= 0) {
+      staged.how = Staging::InPlace;
+      staged.fd = fd;
+    }
+    return fd;
+  }
+  const std::string folder = folderPrefix(staged.path);
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char random[8] = {};
     if (::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
@@ -56,21 +82,15 @@ int sysCreate(const std::string& path, std::string& hidden) {
     std::snprintf(name, sizeof name, ".tabulix-%02x%02x%02x%02x%02x%02x%02x%02x.tmp", random[0],
                   random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
     const std::string candidate = folder + name;
-    const HANDLE file =
-        ::CreateFileW(wideName(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-      if (fd < 0) {
-        ::CloseHandle(file);
-        (void)::DeleteFileW(wideName(candidate).c_str());
-        return -EMFILE;
-      }
-      hidden = candidate;
+    const int fd =
+        createNew(candidate, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (fd >= 0) {
+      staged.how = Staging::Hidden;
+      staged.hidden = candidate;
+      staged.fd = fd;
       return fd;
     }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return -errnoFromWindows(error);
+    if (fd != -EEXIST) return fd;
   }
   return -EEXIST;
 }
@@ -91,14 +111,17 @@ int sysClose(int fd) { return ::_close(fd) == 0 ? 0 : -errno; }
 
 // The move keeps the hidden attribute of the file it renames: it is taken
 // off once the name is given, and a file that cannot be shown is taken away.
-int sysPublish(int, const std::string& hidden, const std::string& path) {
-  if (unrepresentable(path) || hidden.empty()) return -EINVAL;
+int sysPublish(Staged& staged) {
+  if (staged.how == Staging::InPlace) return 0;
+  const std::string& path = staged.path;
+  if (unrepresentable(path) || staged.hidden.empty()) return -EINVAL;
   const std::wstring to = wideName(path);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that exists;
   // MOVEFILE_WRITE_THROUGH returns once the new name is on the device.
-  if (!::MoveFileExW(wideName(hidden).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(wideName(staged.hidden).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return lastError();
   }
+  staged.hidden.clear();
   if (!::SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL)) {
     const int rc = lastError();
     (void)::DeleteFileW(to.c_str());
@@ -120,11 +143,50 @@ int sysLstat(const std::string& path) {
 // A folder cannot be flushed on Windows; the move above wrote its name through.
 int sysSyncFolder(const std::string&) { return 0; }
 
+// A leftover is ours by its name, a file (not a folder or a link), last
+// written over a day ago, and open nowhere: the open for deletion shares
+// nothing, so it fails while any program has the file open.
+void sysTidyFolder(const std::string& path) {
+  if (unrepresentable(path)) return;
+  const std::string folder = folderPrefix(path);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW(wideName(folder + ".tabulix-*.tmp").c_str(),
+                                           FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const unsigned long long day = 10'000'000ULL * static_cast<unsigned long long>(kLeftoverAgeSeconds);
+  do {
+    const std::string name = utf8Name(found.cFileName);
+    if (!isHiddenName(name)) continue;
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    if (ticks(now) < ticks(found.ftLastWriteTime) + day) continue;
+    const HANDLE file = ::CreateFileW(wideName(folder + name).c_str(), DELETE, 0, nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
 }  // namespace
 
-FileSystem systemFileSystem(Staging) {
-  return FileSystem{sysCreate, sysWrite, sysStartWriteBack, sysFlush, sysClose,
-                    sysPublish, sysRemove, sysLstat, sysSyncFolder};
+FileSystem systemFileSystem(Staging from) {
+  return FileSystem{[from](Staged& staged) { return sysCreate(staged, from); },
+                    sysWrite,
+                    sysStartWriteBack,
+                    sysFlush,
+                    sysClose,
+                    sysPublish,
+                    sysRemove,
+                    sysLstat,
+                    sysSyncFolder,
+                    sysTidyFolder};
 }
 
 Result<std::string> absoluteCleanPath(const std::string& path) {
