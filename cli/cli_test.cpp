@@ -1,11 +1,16 @@
 // Runs the built tabulix-cli on fixture files and checks what a script sees:
 // standard output, standard error, the exit status and the files on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/test_support.h"
@@ -338,6 +343,61 @@ TEST_F(CliTest, EachBlockerNamesTheOptionThatLiftsIt) {
         << testing::PrintToString(fixed) << "\n" << lifted.out;
   }
   EXPECT_EQ(listing(), (std::set<std::string>{"quotes.csv", "empty.csv", "semi.csv"}));
+}
+
+// Another program rewrites the source in place while it is exported: the
+// report's source digest is always that of the bytes the copy came from.
+// The two versions differ only in each record's last field, so the source
+// behind any copy, a mix of both included, is rebuilt from the copy itself.
+TEST_F(CliTest, TheReportNamesTheBytesTheCopyCameFrom) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 30000; ++n) {
+    lines.push_back(std::to_string(n) + ",name " + std::to_string(n) + "," + std::string(100, 'x') +
+                    ",");
+  }
+  const auto version = [&](const std::vector<char>& letters) {
+    std::string text = "id,name,note,version\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) (text += lines[i]) += std::string(1, letters[i]) + "\n";
+    return text;
+  };
+  const std::string a = version(std::vector<char>(lines.size(), 'A'));
+  const std::string b = version(std::vector<char>(lines.size(), 'B'));
+  std::ofstream(dir_ / "source.csv", std::ios::binary) << a;
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int fd = open((dir_ / "source.csv").c_str(), O_WRONLY | O_CLOEXEC);
+    for (int turn = 0; fd >= 0 && !stop; ++turn) {
+      const std::string& data = turn % 2 == 0 ? b : a;
+      for (std::size_t off = 0; off < data.size(); off += 256 << 10) {
+        const std::size_t n = std::min<std::size_t>(256 << 10, data.size() - off);
+        if (pwrite(fd, data.data() + off, n, static_cast<off_t>(off)) < 0) break;
+      }
+    }
+    if (fd >= 0) close(fd);
+  });
+  int mixed = 0;
+  for (int k = 0; k < 12; ++k) {
+    const std::string out = "out" + std::to_string(k) + ".csv";
+    const Outcome o = run({"export", "source.csv", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string copy = readBytes(dir_ / out);
+    std::vector<char> letters;
+    for (std::size_t end = copy.find("\r\n"); end != std::string::npos;
+         end = copy.find("\r\n", end + 2)) {
+      letters.push_back(copy[end - 1]);
+    }
+    letters.erase(letters.begin());  // the header
+    ASSERT_EQ(letters.size(), lines.size());
+    mixed += std::count(letters.begin(), letters.end(), 'A') % static_cast<long>(lines.size()) != 0;
+    const std::string report = readBytes(dir_ / (out + ".report.json"));
+    EXPECT_NE(report.find("\"sourceSHA256\": \"" + sha256Hex(version(letters)) + "\""),
+              std::string::npos)
+        << "export " << k;
+  }
+  stop = true;
+  writer.join();
+  std::printf("  12 exports while the source was rewritten, %d of a mix of both versions\n", mixed);
 }
 
 // Names and option values come from files and command lines that others

@@ -92,19 +92,18 @@ bool isSingleFileDiagnosis(const cli::Arguments& args) {
 }
 
 int run(const cli::Arguments& args) {
-  // A file shortened by another program while it is mapped ends the run
-  // with this line, before anything is written.
-  const std::string changed = "tabulix-cli: " + cli::terminalText(args.file) + ": " +
-                              std::string(kSourceChanged);
-  Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(args.file, changed, kFailure);
-  if (!mapped) {
-    error(args.file, mapped.message());
+  // The file is read into memory once: the digest, the diagnosis and the
+  // copy all come from these bytes, whatever another program does to the
+  // file meanwhile.
+  Result<std::shared_ptr<const SourceBytes>> read = ReadSource(args.file);
+  if (!read) {
+    error(args.file, read.message());
     return kFailure;
   }
-  const std::string_view bytes = (*mapped)->bytes();
+  const std::string_view bytes = (*read)->bytes();
   prepareHeapForOneAnalysis(bytes);
   Document& document =
-      keptUntilExit(Analyze(bytes, std::move(mapped).value(), args.file, args.source));
+      keptUntilExit(Analyze(bytes, std::move(read).value(), args.file, args.source));
 
   if (args.command == cli::Command::Diagnose) {
     if (args.json) {

@@ -45,7 +45,7 @@ class TextArena {
 // after Analyze returns) by copies of the Document and by Plans built from it.
 struct TextStorage {
   std::shared_ptr<const std::string> input;      // the raw bytes as read
-  std::shared_ptr<const void> mapped;            // or the mapping they are in
+  std::shared_ptr<const void> owner;             // or what keeps them (read.h's SourceBytes)
   std::unique_ptr<const std::string> converted;  // decoded text when it is not a view of `input`
   TextArena arena;                               // unescaped and cut cells
 };

@@ -99,7 +99,7 @@ Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
                  const ParseOptions& options) {
   auto storage = std::make_shared<TextStorage>();
-  storage->mapped = std::move(owner);
+  storage->owner = std::move(owner);
   return analyze(bytes, std::move(storage), name, options);
 }
 

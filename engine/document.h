@@ -112,7 +112,7 @@ struct Document {
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
                  const ParseOptions& options);
 Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options);
-// The same for bytes that `owner` keeps alive (a mapped file, read.h).
+// The same for bytes that `owner` keeps alive (read.h's SourceBytes).
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
                  const ParseOptions& options);
 

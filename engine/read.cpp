@@ -6,15 +6,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -79,7 +78,7 @@ constexpr const char* kNotDelimitedText = "Open a .csv, .tsv or .txt delimited t
 constexpr const char* kCannotRead = "Cannot read the selected file: ";
 constexpr const char* kNotRegularFile = "Choose a regular text file";
 
-// The checks both readers share: the extension, the open, the status, a
+// The reader's checks: the extension, the open, the status, a
 // regular file, the size limit. On success the descriptor is open and set
 // to block again, and `size` is the size the status gave.
 std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& size) {
@@ -159,26 +158,79 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize) {
   return bytes;
 }
 
-#if !defined(_WIN32)
-// The one mapping that the SIGBUS handler answers for.
-std::atomic<const char*> mappedBegin{nullptr};
-std::atomic<const char*> mappedEnd{nullptr};
-std::atomic<int> changedExitStatus{2};
-std::atomic<const std::string*> changedMessage{nullptr};  // ends with a line break
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this a file is read into ordinary pages: a 2 MiB page costs the
+// zeroing of all of it on first touch.
+constexpr std::size_t kLeastHugeBytes = 2 * kHugePage;
 
-void onBusError(int signal, siginfo_t* info, void*) {
-  const char* at = static_cast<const char*>(info->si_addr);
-  if (at >= mappedBegin.load() && at < mappedEnd.load()) {
-    if (const std::string* line = changedMessage.load()) {
-      (void)!::write(STDERR_FILENO, line->data(), line->size());
-    }
-    ::_exit(changedExitStatus.load());
+// Fresh memory for `size` bytes: for a large size on Linux 2 MiB-aligned and
+// asked to be in 2 MiB pages, so that every page of it can be one.
+struct Memory {
+  void* base = nullptr;
+  std::size_t length = 0;
+  char* data = nullptr;
+};
+
+std::optional<Memory> freshMemory(std::size_t size) {
+#if defined(_WIN32)
+  const std::size_t length = std::max<std::size_t>(size, 1);
+  void* base = ::VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (base == nullptr) {
+    errno = ENOMEM;
+    return std::nullopt;
   }
-  // Not the mapping: the default action, as if no handler were there.
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
+  return Memory{base, length, static_cast<char*>(base)};
+#else
+  const bool huge = size >= kLeastHugeBytes;
+  const std::size_t page = huge ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t length = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+  const std::size_t slack = huge ? kHugePage : 0;
+  void* raw = ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return std::nullopt;
+  auto* begin = static_cast<char*>(raw);
+  if (huge) {
+    // Only the aligned part is kept.
+    const auto at = reinterpret_cast<uintptr_t>(begin);
+    auto* aligned = reinterpret_cast<char*>((at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1));
+    if (aligned > begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
+    char* end = aligned + length;
+    char* rawEnd = begin + length + slack;
+    if (rawEnd > end) ::munmap(end, static_cast<std::size_t>(rawEnd - end));
+    begin = aligned;
+    (void)::madvise(begin, length, MADV_HUGEPAGE);
+  }
+  return Memory{begin, length, begin};
 #endif
+}
+
+void freeMemory(void* base, std::size_t length) {
+#if defined(_WIN32)
+  (void)length;
+  ::VirtualFree(base, 0, MEM_RELEASE);
+#else
+  ::munmap(base, length);
+#endif
+}
+
+// Reads into [data + got, data + size) until it is full or the file ends;
+// returns the errno of a failed read, or 0.
+int readRange(int fd, char* data, std::size_t& got, std::size_t size) {
+  while (got < size) {
+#if defined(_WIN32)
+    const int r = ::_read(fd, data + got, static_cast<unsigned>(std::min<std::size_t>(size - got, 1u << 30)));
+#else
+    const ssize_t r = ::read(fd, data + got, size - got);
+#endif
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -192,66 +244,39 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 SourceBytes::~SourceBytes() {
-#if !defined(_WIN32)
-  if (mapping_ != nullptr) {
-    if (mapping_ == mappedBegin.load()) mappedBegin = mappedEnd = nullptr;
-    ::munmap(const_cast<void*>(mapping_), size_);
-  }
-#endif
+  if (mapping_ != nullptr) freeMemory(mapping_, mapped_);
 }
 
-Result<std::shared_ptr<const SourceBytes>> MapFile(const std::string& path,
-                                                   std::string changedLine,
-                                                   int exitStatusOnChange) {
+Result<std::shared_ptr<const SourceBytes>> ReadSource(const std::string& path) {
   int fd = -1;
-  std::size_t size = 0;
-  const std::optional<Error> refused = openSource(path, fd, size);
+  std::size_t statSize = 0;
+  const std::optional<Error> refused = openSource(path, fd, statSize);
   FileCloser closer{fd};
   if (refused) return *refused;
 
-  auto copied = [&]() -> Result<std::shared_ptr<const SourceBytes>> {
-    Result<std::string> bytes = readOpenFile(fd, size);
-    if (!bytes) return bytes.error();
-    return std::make_shared<const SourceBytes>(std::move(bytes).value());
-  };
-#if defined(_WIN32)
-  // Windows is not asked for a mapping: another program may shorten a
-  // mapped file there too, and nothing would then end the run with the
-  // sentence for it. The copy costs one read of the file.
-  (void)changedLine;
-  (void)exitStatusOnChange;
-  return copied();
-#else
-  if (size == 0) return copied();
-
-  // Populated at once: the pages are in the page cache after the first
-  // read of the file, and taking them all in one call costs far less than a
-  // fault for each.
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (data == MAP_FAILED) return copied();
-  auto mapped = std::make_shared<const SourceBytes>(data, size);
-  // A byte past the size the status gave: the file grew since, and is read
-  // the usual way, to its end or past the limit.
-  char past = 0;
-  if (::pread(fd, &past, 1, static_cast<off_t>(size)) != 0) {
-    mapped.reset();
-    return copied();
+  // As readOpenFile: one byte past the size the status gave shows a file
+  // that grew since, which is read on, up to one byte past the limit.
+  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
+  auto out = std::make_shared<SourceBytes>();
+  std::size_t size = std::min<std::size_t>(cap, statSize + 1);
+  std::size_t got = 0;
+  for (;;) {
+    std::optional<Memory> memory = freshMemory(size);
+    if (!memory) return Error(systemMessage(errno));
+    if (got > 0) std::memcpy(memory->data, out->data_, got);  // the file grew: moved on
+    if (out->mapping_ != nullptr) freeMemory(out->mapping_, out->mapped_);
+    out->mapping_ = memory->base;
+    out->mapped_ = memory->length;
+    out->data_ = memory->data;
+    if (const int err = readRange(fd, out->data_, got, size); err != 0) {
+      return Error(systemMessage(err));
+    }
+    if (got < size || size >= cap) break;  // the end of the file, or past the limit
+    size = std::min(cap, size * 2 + 4096);
   }
-  changedExitStatus = exitStatusOnChange;
-  // Kept until the process ends: the handler may run at any moment now.
-  static std::string kept;
-  changedMessage = nullptr;
-  kept = std::move(changedLine) + "\n";
-  changedMessage = &kept;
-  mappedEnd = static_cast<const char*>(data) + size;
-  mappedBegin = static_cast<const char*>(data);
-  struct sigaction action {};
-  action.sa_sigaction = onBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  (void)::sigaction(SIGBUS, &action, nullptr);
-  return mapped;
-#endif
+  if (got > static_cast<std::size_t>(kMaxFileBytes)) return Error(std::string(kFileTooLarge));
+  out->size_ = got;
+  return std::shared_ptr<const SourceBytes>(std::move(out));
 }
 
 }  // namespace tabulix

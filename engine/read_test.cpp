@@ -114,17 +114,24 @@ TEST(ReadFile, LargeFileComesBackByteForByte) {
   EXPECT_TRUE(*r == content);
 }
 
-// The mapping reader refuses exactly what ReadFile refuses, with the same
-// sentences, and gives the same bytes, empty files and files that grew
-// after their size was taken included.
-TEST(MapFile, SameBytesAndRefusalsAsReadFile) {
+// The command line's reader refuses exactly what ReadFile refuses, with the
+// same sentences, and gives the same bytes: empty files, files in ordinary
+// pages and files in 2 MiB pages, whose last page the file fills only in part.
+TEST(ReadSource, SameBytesAndRefusalsAsReadFile) {
   TempDir dir;
   fs::create_directory(dir.path() + "/folder.csv");
   const std::string over = dir.file("over.csv", "");
   ASSERT_EQ(truncate(over.c_str(), kMaxFileBytes + 1), 0);
+  std::string large(6 * 1024 * 1024 + 777, '\0');
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : large) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>('a' + x % 26);
+  }
   const std::string paths[] = {
       dir.file("data.csv", "a,b\r\n1,2\r\n"),
       dir.file("empty.csv", ""),
+      dir.file("large.csv", large),
       dir.file("data.xlsx", "a,b\n"),
       dir.path() + "/folder.csv",
       dir.path() + "/missing.csv",
@@ -132,33 +139,14 @@ TEST(MapFile, SameBytesAndRefusalsAsReadFile) {
   };
   for (const std::string& p : paths) {
     const Result<std::string> read = ReadFile(p);
-    const Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(p, "changed", 2);
-    ASSERT_EQ(mapped.ok(), read.ok()) << p;
+    const Result<std::shared_ptr<const SourceBytes>> source = ReadSource(p);
+    ASSERT_EQ(source.ok(), read.ok()) << p;
     if (read.ok()) {
-      EXPECT_EQ((*mapped)->bytes(), *read) << p;
+      EXPECT_TRUE((*source)->bytes() == *read) << p;
     } else {
-      EXPECT_EQ(mapped.message(), read.message()) << p;
+      EXPECT_EQ(source.message(), read.message()) << p;
     }
   }
-}
-
-// Another program shortening the file while it is mapped takes the mapped
-// bytes away; the process then ends with one sentence instead of a crash.
-TEST(MapFileDeathTest, FileShortenedWhileMappedEndsWithASentence) {
-  TempDir dir;
-  const std::string p = dir.file("shrinks.csv", std::string(3 * 4096, 'x'));
-  EXPECT_EXIT(
-      {
-        Result<std::shared_ptr<const SourceBytes>> mapped = MapFile(p, std::string("tabulix-cli: shrinks.csv: ") + std::string(kSourceChanged), 7);
-        if (!mapped.ok()) std::_Exit(1);
-        if (truncate(p.c_str(), 0) != 0) std::_Exit(1);
-        const std::string_view bytes = (*mapped)->bytes();
-        volatile char last = bytes[bytes.size() - 1];
-        (void)last;
-        std::_Exit(0);
-      },
-      testing::ExitedWithCode(7),
-      "tabulix-cli: shrinks.csv: The selected file changed while it was read\n");
 }
 
 }  // namespace
