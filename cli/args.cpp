@@ -250,8 +250,9 @@ Exit status:
             or warning; never: none), 2 a file could not be read or a DIR
             holds no such file (the other files are still reported)
   review    0 the plan can be exported, 1 it has blockers
-  export    0 the copy and its report were written, 1 the plan has blockers
-            (nothing written)
+  export    0 the copy and its report were written (if standard output
+            then fails, standard error says they were saved), 1 the plan has
+            blockers (nothing written)
   all       2 bad usage (an unknown command, option or option value, or a
             missing or extra file argument), an unreadable source, a failed
             write, or output (also of --help and --version) that cannot be

@@ -101,6 +101,28 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// An export whose two files were saved before standard output failed says
+// so, and keeps its status: the user is told what is on disk.
+TEST_F(CliTest, AnExportSavedBeforeStandardOutputFailsSaysSo) {
+  const std::string source = fixture("clean.csv");
+  for (const bool json : {false, true}) {
+    const std::string out = json ? "j.csv" : "t.csv";
+    std::vector<std::string> args{"export", source, out};
+    if (json) args.push_back("--json");
+    const Outcome o = run(args, "/dev/full");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "tabulix-cli: " + out + ": Saved " + out + " and " + out +
+                         ".report.json; standard output could not be written: No space left on "
+                         "device\n");
+    EXPECT_EQ(readBytes(dir_ / (out + ".report.json")).back(), '\n');
+    EXPECT_TRUE(fs::exists(dir_ / out));
+  }
+  // Refused before anything was saved: a failure as before.
+  const Outcome refused = run({"export", source, "t.csv"}, "/dev/full");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("An output file already exists"), std::string::npos) << refused.err;
+}
+
 TEST_F(CliTest, UnreadableSourcesGiveTheReadersMessage) {
   struct Case {
     std::string path;
@@ -401,8 +423,9 @@ TEST_F(CliTest, TheReportNamesTheBytesTheCopyCameFrom) {
 }
 
 // Names and option values come from files and command lines that others
-// made: on a terminal they are shown with every control escaped, so that an
-// output name cannot retitle the window, recolour or reorder what is shown.
+// made: on a terminal they are shown with every control and invisible
+// character escaped, so that an output name cannot retitle the window,
+// recolour, reorder or hide what is shown, nor pose as an escape.
 TEST_F(CliTest, WhatAScriptEchoesCannotDriveTheTerminal) {
   struct Case {
     std::string raw;
@@ -417,6 +440,10 @@ TEST_F(CliTest, WhatAScriptEchoesCannotDriveTheTerminal) {
       {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
        "\\u061c\\u200e\\u200f\\u202a\\u2066\\u2069"},
       {"bad\xff\xc3(\xe2\x80", "bad\\xff\\xc3(\\xe2\\x80"},  // not UTF-8
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},  // separators
+      // Zero-width space, joiner, word joiner, byte-order mark, vowel separator.
+      {"in\xe2\x80\x8bvo\xe2\x80\x8dice\xe2\x81\xa0\xef\xbb\xbf\xe1\xa0\x8e",
+       "in\\u200bvo\\u200dice\\u2060\\ufeff\\u180e"},
       {"M\xc3\xbcller \xe2\x80\x94 \xe6\x97\xa5\xf0\x9f\x98\x80",
        "M\xc3\xbcller \xe2\x80\x94 \xe6\x97\xa5\xf0\x9f\x98\x80"},  // text stays text
   };
@@ -444,6 +471,15 @@ TEST_F(CliTest, WhatAScriptEchoesCannotDriveTheTerminal) {
     const Outcome summary = run({"diagnose", "s" + name});
     EXPECT_EQ(summary.out.substr(0, summary.out.find('\n')), "s" + shown);
   }
+  // A path that spells an escape is not taken for one: its backslashes are
+  // doubled (a base name never holds one; it is a separator there).
+  std::ofstream(dir_ / "x\\x1b[2J.csv") << "taken";
+  EXPECT_EQ(run({"export", source, "x\\x1b[2J.csv"}).err,
+            "tabulix-cli: x\\\\x1b[2J.csv: An output file already exists. Choose a new filename; "
+            "nothing was overwritten\n");
+  const Outcome spelled = run({"diagnose", "--\\u202e", source});
+  EXPECT_EQ(spelled.err.substr(0, spelled.err.find('\n')),
+            "tabulix-cli: Unknown option --\\\\u202e for diagnose");
   // --json stays exact JSON: the name arrives as the page would receive it.
   const Outcome json = run({"export", "--json", source, "j\x1b\xc2\x9b\xe2\x80\xae.csv"});
   EXPECT_EQ(json.out,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,11 @@ bool isSingleFileDiagnosis(const cli::Arguments& args) {
   return !std::filesystem::is_directory(cli::localPath(args.file), ec);
 }
 
-int run(const cli::Arguments& args) {
+// The report an export wrote, once the copy and the report both have their
+// names: what main says if standard output then fails.
+using SavedReport = std::optional<std::string>;
+
+int run(const cli::Arguments& args, SavedReport& saved) {
   // The file is read into memory once: the digest, the diagnosis and the
   // copy all come from these bytes, whatever another program does to the
   // file meanwhile.
@@ -159,6 +164,7 @@ int run(const cli::Arguments& args) {
     error(args.outputPath, report.message());
     return kFailure;
   }
+  saved = *report;
   if (args.json) {
     printLine(stdout, exportResultJson(exportedResult(args.outputPath, *report, plan)));
   } else {
@@ -185,6 +191,7 @@ int main(int argc, char** argv) {
     return kFailure;
   }
   int status = kOk;
+  SavedReport saved;
   if (parsed->command == cli::Command::Help) {
     print(stdout, cli::usageText());
   } else if (parsed->command == cli::Command::Version) {
@@ -193,16 +200,24 @@ int main(int argc, char** argv) {
     status = cli::diagnoseMany(
         {parsed->operands, parsed->source, parsed->format, parsed->failOn, parsed->recursive});
   } else {
-    status = run(*parsed);
+    status = run(*parsed, saved);
   }
   // A text, summary or JSON value that did not reach its reader is a
-  // failure, not a success with nothing to show.
+  // failure, not a success with nothing to show; but once an export's two
+  // files have their names, they are saved whatever happens to the summary:
+  // the status stays 0 and standard error says what was saved.
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     int failure = errno != 0 ? errno : cli::firstWriteError();
     if (failure == 0) failure = EIO;
-    std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n",
-                 std::strerror(failure));
+    const char* why = std::strerror(failure);
+    if (saved) {
+      error(parsed->outputPath, "Saved " + std::string(baseName(parsed->outputPath)) + " and " +
+                                    std::string(baseName(*saved)) +
+                                    "; standard output could not be written: " + why);
+      return status;
+    }
+    std::fprintf(stderr, "tabulix-cli: cannot write to standard output: %s\n", why);
     return kFailure;
   }
   return status;

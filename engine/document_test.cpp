@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/json.h"
+#include "engine/review.h"
 #include "engine/text.h"
 
 namespace tabulix {
@@ -205,6 +206,45 @@ TEST(Analyze, Utf16SourceIsConvertedOnce) {
   EXPECT_EQ(d.LineEnding, "CRLF");
   ASSERT_EQ(d.RowCount, 2);
   EXPECT_EQ(d.Rows[1].Cells[1], "2");
+}
+
+// A file that got its byte-order mark twice: decoding takes the first, the
+// second stays as the first character of the first field, and is reported
+// there instead of hiding in the name. One mark, or one further on, is not.
+TEST(Analyze, ASecondByteOrderMarkIsReportedWhereItStays) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ParseOptions options;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"two marks, UTF-8", bom + bom + "id,name\n1,a\n", automatic(), true},
+      {"two marks, without a header", bom + bom + "1,a\n2,b\n", automatic(false), true},
+      {"two marks, UTF-16", std::string("\xFF\xFE\xFF\xFEi\0d\0,\0n\0\n\0", 14), automatic(), true},
+      {"one mark", bom + "id,name\n1,a\n", automatic(), false},
+      {"one mark, read as utf8", bom + "id,name\n1,a\n", ParseOptions{"utf8", ",", true, "strict"},
+       false},
+      {"a mark in a later field", bom + "id," + bom + "name\n1,a\n", automatic(), false},
+  };
+  for (const Case& c : cases) {
+    const Document d = Analyze(c.bytes, "twice.csv", c.options);
+    ASSERT_GT(d.RowCount, 0) << c.what;
+    const auto count = d.Counts.find("extra-bom");
+    EXPECT_EQ(count != d.Counts.end(), c.reported) << c.what;
+    if (!c.reported) continue;
+    EXPECT_EQ(count->second, 1) << c.what;
+    const Issue& issue = d.Issues.front();
+    EXPECT_EQ(issue.Code, "extra-bom") << c.what;
+    EXPECT_EQ(issue.Severity, "warning");
+    EXPECT_EQ(issue.Row, 1);
+    EXPECT_EQ(issue.Column, 1);
+    EXPECT_EQ(d.Rows.front().Cells.front().substr(0, 3), bom) << "the mark is kept in the text";
+    // The copy keeps it too, and its report says so.
+    const Plan plan = ReviewExport(d, Repairs{}, ExportOptions{"utf8bom", ",", "\r\n"});
+    EXPECT_EQ(plan.Report.Remaining.count("extra-bom"), 1u) << c.what;
+  }
 }
 
 }  // namespace

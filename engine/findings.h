@@ -26,8 +26,9 @@ enum class Finding : unsigned char {
   EmptyHeader,
   DuplicateHeader,
   LongRow,
+  ExtraBom,
 };
-inline constexpr std::size_t kFindingKinds = 14;
+inline constexpr std::size_t kFindingKinds = 15;
 
 // What a finding's record and field numbers locate.
 enum class Locates : unsigned char {
@@ -87,6 +88,10 @@ inline constexpr FindingKind kFindingCatalogue[kFindingKinds] = {
     {Finding::LongRow, "long-row", "warning",
      "Expected %d fields, found %d. Keep the record as it is or leave it out of the copy.",
      Locates::Record},
+    {Finding::ExtraBom, "extra-bom", "warning",
+     "The text begins with a second byte-order mark (U+FEFF), kept as the first character of "
+     "this field. A spreadsheet may show it or fail to match this name; remove it in the source.",
+     Locates::Cell},
 };
 
 constexpr const FindingKind& findingKind(Finding finding) {

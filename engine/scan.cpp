@@ -122,6 +122,9 @@ struct FirstByteTable {
 };
 constexpr FirstByteTable kFirstByte;
 
+// U+FEFF in UTF-8: the byte-order mark, once decoding has taken the file's own.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Records the scan's findings through addIssue while issues are still being
 // stored. Once the document holds its 200 issues a finding only adds to its
 // count, so the recorder then bumps the count it already found instead of
@@ -230,6 +233,12 @@ void Document::scan(const Records& rows) {
   }
 
   Recorder record(*this);
+  // A byte-order mark after the one decoding took away (a file that got two)
+  // stands at the start of the first field, where it hides in the name.
+  const std::vector<std::string_view>& first = rows.front().Cells;
+  if (!first.empty() && first.front().starts_with(kByteOrderMark)) {
+    record.raise(Finding::ExtraBom, 1, 1);
+  }
   int64_t n = 0;
   for (const Row& row : rows) {
     ++n;

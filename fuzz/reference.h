@@ -396,6 +396,9 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
       }
     }
   }
+  if (!rows[0].cells.empty() && rows[0].cells[0].rfind("\xEF\xBB\xBF", 0) == 0) {
+    f.add(tabulix::Finding::ExtraBom, 1, 1);
+  }
   int64_t n = 0;
   for (const Row& r : rows) {
     ++n;

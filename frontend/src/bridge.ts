@@ -9,6 +9,7 @@ import type {
   ReviewResult,
   Snapshot,
 } from './types';
+import { setVisibleText } from './visible';
 
 export const BACKEND_UNAVAILABLE = 'Desktop backend is unavailable. Run tabulix.';
 
@@ -105,7 +106,7 @@ export async function runBusy(
   app.classList.add('busy');
   status.textContent = 'Working locally…';
   const timer = setTimeout(() => {
-    byId('progress-text').textContent = label;
+    setVisibleText(byId('progress-text'), label);
     progress.hidden = label === '';
     onSlow?.();
   }, PROGRESS_DELAY_MS);

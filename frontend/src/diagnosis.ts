@@ -6,6 +6,7 @@ import { failingLine, renderExcerpt } from './excerpt';
 import { state, byId } from './state';
 import { renderTables } from './tables';
 import type { Document, FieldCount, FindingCode, Issue } from './types';
+import { setVisibleText, visibleText } from './visible';
 
 // The labels moved to their own module; kept reachable here for the views' callers.
 export { delimiterLabel, encodingLabel };
@@ -54,10 +55,15 @@ export function fieldPlaces(doc: Pick<Document, 'fieldCounts' | 'header' | 'prev
 const SHOWN_COLUMNS = 8;
 const NAME_CHARACTERS = 40;
 
-/** A header name as the findings show it: whole, or cut to its first 40 characters. */
+/**
+ * A header name as the findings show it: whole, or cut to its first 40
+ * characters, its hidden characters shown by their codes.
+ */
 function shortName(name: string): string {
   const chars = [...name];
-  return chars.length <= NAME_CHARACTERS ? name : `${chars.slice(0, NAME_CHARACTERS).join('')}…`;
+  return visibleText(
+    chars.length <= NAME_CHARACTERS ? name : `${chars.slice(0, NAME_CHARACTERS).join('')}…`,
+  );
 }
 
 /** The header text of a field (1-based), or nothing when there is no such name. */
@@ -265,7 +271,7 @@ export function renderDocument(): void {
   byId('loaded').hidden = doc === null;
   if (!doc) return;
 
-  byId('filename').textContent = doc.name;
+  setVisibleText(byId('filename'), doc.name);
   byId('file-info').textContent = fileInfoLine(doc);
 
   const status = parseStatus(doc);

@@ -1,5 +1,6 @@
 // The notice line under the workflow strip.
 import { byId } from './state';
+import { setVisibleText } from './visible';
 
 export interface NoticeAction {
   id: string;
@@ -9,8 +10,9 @@ export interface NoticeAction {
 
 export function showNotice(text: string, isError = false, action?: NoticeAction): void {
   const notice = byId('notice');
-  // Plain text: a service sentence may quote file contents or names.
-  notice.textContent = text;
+  // Plain text: a service sentence may quote file contents or names, whose
+  // hidden characters are shown by their codes.
+  setVisibleText(notice, text);
   if (action) {
     const button = document.createElement('button');
     button.type = 'button';

@@ -32,6 +32,7 @@ export const FINDING_CODES = [
   'empty-header',
   'duplicate-header',
   'long-row',
+  'extra-bom',
 ] as const;
 
 export type FindingCode = (typeof FINDING_CODES)[number];
