@@ -13,7 +13,8 @@ namespace {
 // isolates; the line and paragraph separators; the zero-width space,
 // non-joiner and joiner, the word joiner and the invisible operators, the
 // Mongolian vowel separator, and the byte-order mark (zero-width no-break
-// space).
+// space). The page shows the same characters by their codes
+// (frontend/src/visible.ts).
 bool invisibleControl(char32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x180E ||
          (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
