@@ -235,8 +235,8 @@ void Document::scan(const Records& rows) {
   Recorder record(*this);
   // A byte-order mark after the one decoding took away (a file that got two)
   // stands at the start of the first field, where it hides in the name.
-  const std::vector<std::string_view>& first = rows.front().Cells;
-  if (!first.empty() && first.front().starts_with(kByteOrderMark)) {
+  const Row first = rows.front();
+  if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
     record.raise(Finding::ExtraBom, 1, 1);
   }
   int64_t n = 0;
