@@ -270,18 +270,13 @@ unsigned kindsIn(std::string_view s) {
   return kinds;
 }
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Text at `i` that a reader would take for an escaped character: an
-// underscore, x, hexadecimal digits and an underscore. The standard form has
-// four digits; some readers take fewer or more, so any number is escaped.
+// An underscore followed by x, which a reader could take for the start of
+// an escaped character: with hexadecimal digits and an underscore after it
+// (four in the standard, any number for some readers), or once the next
+// character is itself written escaped (_x0041 and a control make
+// _x0041_x0001_). Every such underscore is written escaped, whatever follows.
 bool escapeLike(std::string_view s, std::size_t i) {
-  if (i + 3 >= s.size() || (s[i + 1] != 'x' && s[i + 1] != 'X')) return false;
-  std::size_t j = i + 2;
-  while (j < s.size() && isHex(s[j])) ++j;
-  return j > i + 2 && j < s.size() && s[j] == '_';
+  return i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X');
 }
 
 void putEscapedUnit(Sink& sink, unsigned unit) {

@@ -144,7 +144,9 @@ TEST(WorkbookText, EveryCharacterIsWrittenSoThatItReadsBackAsItIs) {
       {"]]>\"'", "<t>]]&gt;\"'</t>"},
       {std::string_view("\x01\x1f\x0b\x00z", 5), "<t>_x0001__x001F__x000B__x0000_z</t>"},
       {"_x0041_", "<t>_x005F_x0041_</t>"},
-      {"_X00e9_ and _x12_ and _x_ and _xZZ_ and _", "<t>_x005F_X00e9_ and _x005F_x12_ and _x_ and _xZZ_ and _</t>"},
+      {"_X00e9_ and _x12_ and _x_ and _xZZ_ and _", "<t>_x005F_X00e9_ and _x005F_x12_ and _x005F_x_ and _x005F_xZZ_ and _</t>"},
+      // The escape of the control would complete the one before it.
+      {std::string_view("_x0041\x01", 7), "<t>_x005F_x0041_x0001_</t>"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "<t>_xFFFE__xFFFF_\xEF\xBF\xBD</t>"},
       {"=1+2", "<t>=1+2</t>"},
   };
@@ -287,6 +289,49 @@ TEST(WorkbookOptions, AnUnknownFormatIsRefusedAndAWorkbookNeedsNoTextOptions) {
   ExportOptions none;
   none.Format = "xlsx";
   EXPECT_TRUE(ValidateExport(none));
+}
+
+}  // namespace
+}  // namespace tabulix
+
+namespace tabulix {
+namespace {
+
+// An entry past 4 GiB (its size as stated; the bytes here are a stand-in)
+// takes the 64-bit extension in both headers and the archive's end.
+TEST(ZipWriter, AnEntryPastFourGibibytesTakesTheSixtyFourBitExtension) {
+  std::string zip;
+  ZipWriter writer(zip);
+  writer.add("small.xml", "<a/>");
+  std::vector<PageBuffer> pieces(1);
+  std::memcpy(pieces[0].room(3), "\x03\x00\x00", 3);  // an empty final block
+  pieces[0].wrote(2);
+  const uint64_t size = (uint64_t{5} << 30) + 7;
+  writer.addDeflated("big.xml", std::move(pieces), 0x12345678u, size);
+  writer.finish();
+
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t locator = zip.rfind(std::string("PK\x06\x07", 4));
+  ASSERT_NE(locator, std::string::npos);
+  uint64_t record = 0;
+  std::memcpy(&record, zip.data() + locator + 8, 8);
+  EXPECT_EQ(zip.substr(record, 4), std::string("PK\x06\x06", 4));
+  uint64_t entries = 0;
+  std::memcpy(&entries, zip.data() + record + 32, 8);
+  EXPECT_EQ(entries, 2u);
+
+  // The big entry's central header: sizes 0xFFFFFFFF, the real ones in its
+  // extra field; the small one stays plain.
+  const std::size_t at = zip.find(std::string("big.xml"), zip.rfind(std::string("PK\x01\x02", 4)));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(le32(zip, at - 46 + 24), 0xFFFFFFFFu);
+  EXPECT_EQ(le16(zip, at + 7), 0x0001);
+  uint64_t stated = 0;
+  std::memcpy(&stated, zip.data() + at + 7 + 4, 8);
+  EXPECT_EQ(stated, size);
+  // The first entry is read as before.
+  EXPECT_EQ(le16(zip, 4), 20);
 }
 
 }  // namespace
