@@ -23,12 +23,14 @@ enum class Finding : unsigned char {
   UnevenRow,
   FormulaRisk,
   IdentifierRisk,
+  DateRisk,
+  NumberRisk,
   EmptyHeader,
   DuplicateHeader,
   LongRow,
   ExtraBom,
 };
-inline constexpr std::size_t kFindingKinds = 15;
+inline constexpr std::size_t kFindingKinds = 17;
 
 // What a finding's record and field numbers locate.
 enum class Locates : unsigned char {
@@ -43,8 +45,8 @@ struct FindingKind {
   std::string_view code;
   std::string_view severity;  // "error", "warning" or "info"
   // The fixed message. Empty where each finding brings its own sentence (the
-  // decoding or parsing error); the field counts of uneven-row and long-row
-  // are filled in by fieldCountMessage.
+  // decoding or parsing error, the date and number risks); the field counts
+  // of uneven-row and long-row are filled in by fieldCountMessage.
   std::string_view message;
   Locates locates;
 };
@@ -80,6 +82,10 @@ inline constexpr FindingKind kFindingCatalogue[kFindingKinds] = {
      "Excel may reinterpret this identifier. Import its column as Text; CSV quoting or a BOM does "
      "not prevent type conversion.",
      Locates::Cell},
+    // Each date-risk and number-risk finding brings the sentence of its
+    // outcome, naming what each reader does (engine/reading.cpp).
+    {Finding::DateRisk, "date-risk", "warning", "", Locates::Cell},
+    {Finding::NumberRisk, "number-risk", "warning", "", Locates::Cell},
     {Finding::EmptyHeader, "empty-header", "warning",
      "Header is empty. Giving it a name is an explicit content change.", Locates::HeaderCell},
     {Finding::DuplicateHeader, "duplicate-header", "warning",

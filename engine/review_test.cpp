@@ -401,33 +401,35 @@ TEST(Review, HeaderRepairWorksTogetherWithTheOtherRepairs) {
 }
 
 TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
-  const Document doc = analyzed("f,g\n=A1,a=b\n  +1,\xC2\xA0=x\n\t-3,@x\n'=ok,\xEF\xBC\x9D" "1\n");
+  const Document doc = analyzed("f,g\n=A1,a=b\n  +A1,\xC2\xA0=x\n\t-3,@x\n'=ok,\xEF\xBC\x9D" "1\n");
   const Plan plan = ReviewExport(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
                                      {"f", "g"},
                                      {"'=A1", "a=b"},
-                                     {"'  +1", "\xC2\xA0=x"},
+                                     {"'  +A1", "\xC2\xA0=x"},
                                      {"'\t-3", "'@x"},
                                      {"'=ok", "'\xEF\xBC\x9D" "1"},
                                  }));
   EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 5);
   EXPECT_EQ(plan.Data,
-            "f,g\r\n'=A1,a=b\r\n'  +1,\"\xC2\xA0=x\"\r\n'\t-3,'@x\r\n'=ok,'\xEF\xBC\x9D" "1\r\n");
+            "f,g\r\n'=A1,a=b\r\n'  +A1,\"\xC2\xA0=x\"\r\n'\t-3,'@x\r\n'=ok,'\xEF\xBC\x9D" "1\r\n");
   EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
   EXPECT_EQ(plan.Report.Findings.at("formula-risk"), 5);
 }
 
-TEST(Review, NeverPrefixesAPlainNegativeNumber) {
-  const Document doc = analyzed("lon,balance,note\n-86.362829,-3,5\n-0.25,\"-3,5\",-1E5\n-3,-0123,- x\n");
-  ASSERT_EQ(doc.Counts.at("formula-risk"), 3);
+TEST(Review, NeverPrefixesANumber) {
+  const Document doc = analyzed(
+      "lon,balance,note\n-86.362829,-3,5\n-0.25,\"-3,5\",-1E5\n-3,-0123,- x\n-.42,-34.16%,--\n");
+  ASSERT_EQ(doc.Counts.at("formula-risk"), 1);
   const Plan plan = ReviewExport(doc, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{
                                      {"lon", "balance", "note"},
                                      {"-86.362829", "-3", "5"},
-                                     {"-0.25", "-3,5", "'-1E5"},
-                                     {"-3", "'-0123", "'- x"},
+                                     {"-0.25", "-3,5", "-1E5"},
+                                     {"-3", "-0123", "'- x"},
+                                     {"-.42", "-34.16%", "--"},
                                  }));
-  EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 3);
+  EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 1);
   EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
 }
 

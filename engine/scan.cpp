@@ -18,68 +18,7 @@ constexpr bool mayStartWhiteSpace(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3;
 }
 
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// A hyphen-minus followed by a plain decimal number and nothing else: 0 or a
-// digit 1-9 followed by any digits, then optionally one '.' or ',' and one or
-// more digits (-86.362829, -3, -0.25, -3,5). A spreadsheet reads such a cell
-// back as that same negative number and never evaluates it, so prefixing it
-// would only turn a number into text.
-bool plainNegativeNumber(std::string_view cell) {
-  const std::size_t n = cell.size();
-  std::size_t i = 1;
-  if (i == n || !isDigit(static_cast<unsigned char>(cell[i]))) return false;
-  if (cell[i++] != '0') {
-    while (i < n && isDigit(static_cast<unsigned char>(cell[i]))) ++i;
-  }
-  if (i == n) return true;
-  if (cell[i] != '.' && cell[i] != ',') return false;
-  const std::size_t fraction = ++i;
-  while (i < n && isDigit(static_cast<unsigned char>(cell[i]))) ++i;
-  return i == n && i > fraction;
-}
-
 }  // namespace
-
-bool FormulaRisk(std::string_view cell) {
-  if (cell.empty()) return false;
-  const unsigned char first = static_cast<unsigned char>(cell[0]);
-  if (!mayBeginFormula(first)) return false;
-  if (first == '\t' || first == '\n' || first == '\r') return true;
-  if (first == '-') return !plainNegativeNumber(cell);
-  std::size_t i = 0;
-  if (first == ' ') {
-    while (i < cell.size() &&
-           (cell[i] == ' ' || cell[i] == '\t' || cell[i] == '\r' || cell[i] == '\n')) {
-      ++i;
-    }
-    if (i == cell.size()) return false;
-  }
-  const unsigned char c = static_cast<unsigned char>(cell[i]);
-  if (c == '=' || c == '+' || c == '-' || c == '@') return true;
-  // Fullwidth forms: U+FF1D, U+FF0B, U+FF0D, U+FF20 (EF BC 9D / 8B / 8D / A0).
-  if (c == 0xEF && i + 2 < cell.size() && static_cast<unsigned char>(cell[i + 1]) == 0xBC) {
-    const unsigned char t = static_cast<unsigned char>(cell[i + 2]);
-    return t == 0x9D || t == 0x8B || t == 0x8D || t == 0xA0;
-  }
-  return false;
-}
-
-bool IdentifierRisk(std::string_view cell) {
-  if (cell.empty()) return false;
-  const unsigned char first = static_cast<unsigned char>(cell[0]);
-  if (!isDigit(first) && !mayStartWhiteSpace(first)) return false;
-  std::string_view core = isDigit(first) && isDigit(static_cast<unsigned char>(cell.back()))
-                              ? cell
-                              : trimWhiteSpace(cell);
-  if (core.empty()) return false;
-  for (char ch : core) {
-    if (!isDigit(static_cast<unsigned char>(ch))) return false;
-  }
-  if (core.size() > 15) return true;
-  if (core.size() >= 2) return core[0] == '0';
-  return false;
-}
 
 std::string headerKey(std::string_view name) { return simpleLower(trimWhiteSpace(name)); }
 
@@ -109,6 +48,9 @@ namespace {
 // need nothing more than this one lookup.
 constexpr unsigned char kMayBeFormula = 1;
 constexpr unsigned char kMayBeIdentifier = 2;
+constexpr unsigned char kMayBeRead = 4;
+
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 struct FirstByteTable {
   unsigned char kind[256] = {};
@@ -117,6 +59,7 @@ struct FirstByteTable {
       const auto b = static_cast<unsigned char>(c);
       if (mayBeginFormula(b)) kind[c] |= kMayBeFormula;
       if (isDigit(b) || mayStartWhiteSpace(b)) kind[c] |= kMayBeIdentifier;
+      if (mayBeRead(b)) kind[c] |= kMayBeRead;
     }
   }
 };
@@ -153,11 +96,11 @@ class Recorder {
   }
 
   // A cell risk: recorded, and kept as a mark when it lies in the preview.
-  void raiseCell(Finding code, int64_t row, int64_t column) {
+  void raiseCell(Finding code, int64_t row, int64_t column, std::string_view message = {}) {
     if (row <= static_cast<int64_t>(kPreviewRecords)) {
       doc_.PreviewFindings.push_back(PreviewFinding{row, column, code});
     }
-    raise(code, row, column);
+    raise(code, [message] { return message; }, row, column);
   }
 
   // Adds the field tallies to the document's, most affected field first.
@@ -209,6 +152,73 @@ class Recorder {
   std::vector<int64_t> fields_[kFindingKinds];  // per code: findings by field number
 };
 
+
+Finding findingOf(const CellRisk& risk) {
+  return risk.kind == CellRisk::Date ? Finding::DateRisk : Finding::NumberRisk;
+}
+
+// The risks that stand only where their column is not wholly of their kind
+// (a full date where the column is not all dates, an E-notation code where
+// it is not all numbers). They are held back during the scan; afterwards
+// only the columns that hold one are read again, each until a cell of
+// another kind settles it, and the risks of mixed columns are raised in the
+// order they were found.
+class ColumnRisks {
+ public:
+  void defer(int64_t row, int64_t column, const CellRisk& risk) {
+    held_.push_back(Held{row, column, risk});
+    const auto c = static_cast<std::size_t>(column);
+    if (c >= state_.size()) state_.resize(c + 1, 0);
+    state_[c] |= risk.kind == CellRisk::Date ? kAsked | kAskedDates : kAsked | kAskedNumbers;
+  }
+
+  void raiseWhereMixed(const std::vector<Row>& rows, bool header, Recorder& record) {
+    if (held_.empty()) return;
+    std::vector<std::size_t> open;  // columns still unsettled
+    for (std::size_t c = 1; c < state_.size(); ++c) {
+      if (state_[c] & kAsked) open.push_back(c);
+    }
+    for (std::size_t r = header ? 1 : 0; r < rows.size() && !open.empty(); ++r) {
+      const Row& row = rows[r];
+      if (row.Blank) continue;
+      for (std::size_t k = 0; k < open.size();) {
+        const std::size_t c = open[k];
+        unsigned char& s = state_[c];
+        if (c <= row.Cells.size() && !row.Cells[c - 1].empty()) {
+          const Reading reading = readCell(row.Cells[c - 1]);
+          if (!datesColumnForm(reading)) s |= kMixedDates;
+          if (!numbersColumnForm(reading)) s |= kMixedNumbers;
+        }
+        // Settled once every kind asked about is known to be mixed.
+        const bool settled = (!(s & kAskedDates) || (s & kMixedDates)) &&
+                             (!(s & kAskedNumbers) || (s & kMixedNumbers));
+        if (settled) {
+          open[k] = open.back();
+          open.pop_back();
+        } else {
+          ++k;
+        }
+      }
+    }
+    for (const Held& h : held_) {
+      const unsigned char s = state_[static_cast<std::size_t>(h.column)];
+      const bool mixed = h.risk.kind == CellRisk::Date ? (s & kMixedDates) : (s & kMixedNumbers);
+      if (mixed) record.raiseCell(findingOf(h.risk), h.row, h.column, h.risk.message);
+    }
+  }
+
+ private:
+  static constexpr unsigned char kAsked = 1, kAskedDates = 2, kAskedNumbers = 4,
+                                 kMixedDates = 8, kMixedNumbers = 16;
+  struct Held {
+    int64_t row;
+    int64_t column;
+    CellRisk risk;
+  };
+  std::vector<Held> held_;
+  std::vector<unsigned char> state_;  // by field number
+};
+
 }  // namespace
 
 void Document::scan(const Records& rows) {
@@ -239,6 +249,7 @@ void Document::scan(const Records& rows) {
   if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
     record.raise(Finding::ExtraBom, 1, 1);
   }
+  ColumnRisks columns;
   int64_t n = 0;
   for (const Row& row : rows) {
     ++n;
@@ -270,9 +281,18 @@ void Document::scan(const Records& rows) {
       if ((kind & kMayBeFormula) && FormulaRisk(cell)) record.raiseCell(Finding::FormulaRisk, n, c);
       if ((kind & kMayBeIdentifier) && IdentifierRisk(cell)) {
         record.raiseCell(Finding::IdentifierRisk, n, c);
+      } else if (kind & kMayBeRead) {
+        const CellRisk risk = cellRisk(readCell(cell));
+        if (risk.kind == CellRisk::None) continue;
+        if (risk.dependsOnColumn) {
+          columns.defer(n, c, risk);
+        } else {
+          record.raiseCell(findingOf(risk), n, c, risk.message);
+        }
       }
     }
   }
+  columns.raiseWhereMixed(rows, Header, record);
 
   // A record holds a line break inside a cell exactly when the next record
   // starts more than one line further on (the parser counts every CR, LF

@@ -1,5 +1,6 @@
-// Cell scan and risk rules (the Document::scan method is declared in
-// document.h and defined in scan.cpp).
+// Cell scan (the Document::scan method is declared in document.h and
+// defined in scan.cpp): the record, cell and header findings. What a
+// spreadsheet makes of a cell is asked of the reading model (reading.h).
 #pragma once
 
 #include <string>
@@ -8,25 +9,12 @@
 
 #include "arena.h"
 #include "document.h"
+#include "reading.h"
 
 namespace tabulix {
 
 inline constexpr std::size_t kPreviewRecords = 100;
 inline constexpr std::size_t kPreviewCellBytes = 2000;
-
-// The bytes a formula-risk cell can begin with: the leading white space the
-// rule looks past, its four signs and the lead byte of their fullwidth forms.
-// Most cells are ruled out by this test alone, before any call.
-constexpr bool mayBeginFormula(unsigned char first) {
-  return first == '=' || first == '+' || first == '-' || first == '@' || first == ' ' ||
-         first == '\t' || first == '\n' || first == '\r' || first == 0xEF;
-}
-
-// A spreadsheet may evaluate the cell as a formula. A plain negative number
-// (-86.362829, -3,5) is not a risk: it is read back as that number.
-bool FormulaRisk(std::string_view cell);
-// A spreadsheet may turn the digit string into a number.
-bool IdentifierRisk(std::string_view cell);
 
 // The first 100 records with cells over 2,000 bytes cut to a character
 // boundary and "…" appended; cut texts are stored in `arena`.

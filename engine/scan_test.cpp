@@ -2,102 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace tabulix {
 namespace {
-
-TEST(FormulaRisk, Table) {
-  const std::pair<std::string, bool> cases[] = {
-      {"=A1", true},
-      {"  +1", true},
-      {"\t-3", true},
-      {" \t@x", true},
-      {"\xEF\xBC\x8D" "1", true},  // fullwidth hyphen-minus
-      {"\xEF\xBC\x9D" "SUM()", true},
-      {"\xEF\xBC\x8B", true},
-      {"\xEF\xBC\xA0" "user", true},
-      {"\nanything", true},  // a leading line break alone is a risk
-      {"\r", true},
-      {"a=b", false},
-      {"", false},
-      {"   ", false},
-      {"\xC2\xA0=1", false},  // NO-BREAK SPACE is not stripped
-      {"\x0B=1", false},      // nor is VT
-      {"'=1", false},         // the apostrophe prefix neutralises
-      {"\xEF\xBC\x8C", false},  // fullwidth comma
-  };
-  for (const auto& [cell, risk] : cases) EXPECT_EQ(FormulaRisk(cell), risk) << cell;
-}
-
-// A cell that is exactly "-" and a plain decimal number is read back as that
-// number; everything around that boundary stays a risk.
-TEST(FormulaRisk, PlainNegativeNumbersAreNotFormulas) {
-  const std::pair<std::string, bool> cases[] = {
-      {"-86.362829", false},
-      {"-3", false},
-      {"-0.25", false},
-      {"-3,5", false},
-      {"-0", false},
-      {"-1234567890123456789", false},
-      {"-10,000", false},  // one separator, read as a decimal comma
-      {"-0123", true},     // a leading zero is not a plain number
-      {"-00", true},
-      {"-1E5", true},
-      {"-1e5", true},
-      {"-5%", true},
-      {"-.5", true},
-      {"-3.", true},
-      {"-3,", true},
-      {"-1.2.3", true},
-      {"-1,234,567", true},  // a second separator
-      {"-1.5,2", true},
-      {" -3", true},
-      {"-3 ", true},
-      {"-3\n", true},
-      {"- x", true},
-      {"-", true},
-      {"--", true},
-      {"--3", true},
-      {"-+3", true},
-      {"-2+3", true},
-      {"-A1", true},
-      {"+1", true},
-      {"+3", true},
-      {"  +1", true},
-      {"\t-3", true},
-      {"\xEF\xBC\x8D" "1", true},  // fullwidth hyphen-minus
-      {"\xE2\x88\x92" "1", false},  // U+2212 MINUS SIGN was never a leading sign here
-      {"-\xEF\xBC\x91", true},      // fullwidth digit one
-      {"-\xD9\xA1", true},           // Arabic-Indic digit one
-      {"+41 44 668 18 00", true},
-      {"=-3", true},
-  };
-  for (const auto& [cell, risk] : cases) EXPECT_EQ(FormulaRisk(cell), risk) << cell;
-}
-
-TEST(IdentifierRisk, Table) {
-  const std::pair<std::string, bool> cases[] = {
-      {"0123", true},
-      {" 007 ", true},
-      {"00", true},
-      {"1234567890123456", true},  // 16 digits
-      {"\xE3\x80\x80" "0012" "\xC2\xA0", true},  // IDEOGRAPHIC SPACE / NO-BREAK SPACE trimmed
-      {"0", false},
-      {"123", false},
-      {"123456789012345", false},  // 15 digits not starting with 0
-      {"012345678901234", true},   // 15 digits starting with 0
-      {"0x12", false},
-      {"+0123", false},
-      {"012 345", false},
-      {"\xEF\xBC\x90" "12", false},  // fullwidth digit zero
-      {"", false},
-      {"   ", false},
-      {"\xE2\x80\x8B" "0123", false},  // ZERO WIDTH SPACE is not white space
-  };
-  for (const auto& [cell, risk] : cases) EXPECT_EQ(IdentifierRisk(cell), risk) << cell;
-}
 
 TEST(HeaderKey, TrimsUnicodeWhiteSpaceAndLowersEachCharacter) {
   EXPECT_EQ(headerKey(" ID "), "id");
@@ -354,6 +265,86 @@ TEST(Scan, FieldCountsTieByFieldNumberAndAddUpOverScans) {
   d.scan(rowsOf({row({"a", "=2", "x"}), row({"b", "=3", "y"})}));
   EXPECT_EQ(fieldsOf(d, "formula-risk"), (std::vector<std::pair<int64_t, int64_t>>{{2, 3}, {1, 2}}));
   EXPECT_EQ(fieldsOf(d, "identifier-risk"), (std::vector<std::pair<int64_t, int64_t>>{{3, 2}}));
+}
+
+// Twenty real gene symbols beside the dates they were sampled: exactly the
+// symbols a spreadsheet turns into dates or numbers raise, and the column of
+// ISO dates, a date column, raises nothing.
+TEST(Scan, GeneListRaisesExactlyTheSymbolsASpreadsheetConverts) {
+  std::ifstream in(std::string(TABULIX_TESTDATA) + "/../../examples/gene-list.csv", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  const Document d = Analyze(bytes, "gene-list.csv", {"auto", "auto", true, "strict"});
+  EXPECT_EQ(findings(d), (std::vector<Finding>{
+                             {"date-risk", 3, 1},    // SEPT2
+                             {"date-risk", 6, 1},    // MARCH1
+                             {"date-risk", 9, 1},    // DEC1
+                             {"number-risk", 11, 1}, // 2310009E13
+                         }));
+  EXPECT_EQ(d.Issues[0].Message, "Excel opens this cell as a date; LibreOffice keeps it as text.");
+}
+
+// Full dates, times and E-notation codes raise only where their column is not
+// wholly of their kind; dates without a year and lost digits raise anywhere;
+// an identifier risk is never also a number risk.
+TEST(Scan, ColumnRulesForDatesAndNumbers) {
+  struct Case {
+    const char* what;
+    bool header;
+    std::vector<std::string_view> column;  // one cell per record; "" is empty
+    std::vector<Finding> expected;
+  };
+  const Case cases[] = {
+      {"an all-ISO date column, an empty cell and a header",
+       true, {"sampled", "2020-05-07", "", "2021-01-31"}, {}},
+      {"ISO dates among text", true, {"when", "2020-05-07", "unknown"},
+       {{"date-risk", 2, 1}}},
+      {"without a header row the name makes the column mixed", false, {"sampled", "2020-05-07"},
+       {{"date-risk", 2, 1}}},
+      {"a date without a year raises in a date column too", true, {"d", "2020-05-07", "1-2"},
+       {{"date-risk", 3, 1}}},
+      {"a column of times", true, {"t", "1:30", "10:30:15"}, {}},
+      {"a time among scores", true, {"score", "3:15", "n/a"}, {{"date-risk", 2, 1}}},
+      {"an E-notation code among codes", true, {"clone", "2310009E13", "1110001A07"},
+       {{"number-risk", 2, 1}}},
+      {"E-notation in a column of numbers", true, {"p", "1E5", "2.5", "-3e-4"}, {}},
+      {"digits lost in a column of numbers", true, {"x", "0.12345678901234567", "2"},
+       {{"number-risk", 2, 1}}},
+      {"a 13-digit integer in a column of numbers", true, {"ean", "4006381333931", "12"},
+       {{"number-risk", 2, 1}}},
+      {"identifier risks only", true, {"id", "0123456789012", "12345678901234567"},
+       {{"identifier-risk", 2, 1}, {"identifier-risk", 3, 1}}},
+      {"numbers and text that change nothing", true, {"v", "12.50", "-.42", "SEPTIN2", "13-15", "TRUE"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Document d;
+    d.Header = c.header;
+    std::vector<Row> rows;
+    for (std::string_view cell : c.column) rows.push_back(row({cell}));
+    d.scan(rows);
+    std::vector<Finding> cells = findings(d);
+    std::erase_if(cells, [](const Finding& f) { return f.code == "blank-row"; });
+    EXPECT_EQ(cells, c.expected) << c.what;
+  }
+}
+
+// The column-dependent risks are raised once the records are read: after
+// every other record finding, in the order found, before the header findings.
+TEST(Scan, ColumnDependentRisksComeAfterTheRecordsAndBeforeTheHeaders) {
+  Document d;
+  d.Header = true;
+  d.scan({row({"a", "a"}), row({"2020-05-07", "1-2"}), row({"x", "=1"}), row({"1:30", "ok"})});
+  EXPECT_EQ(findings(d), (std::vector<Finding>{
+                             {"date-risk", 2, 2},
+                             {"formula-risk", 3, 2},
+                             {"date-risk", 2, 1},
+                             {"date-risk", 4, 1},
+                             {"duplicate-header", 1, 2},
+                         }));
+  EXPECT_EQ(d.Counts.at("date-risk"), 3);
+  EXPECT_EQ(fieldsOf(d, "date-risk"), (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {2, 1}}));
+  EXPECT_EQ(d.PreviewFindings.size(), 4u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "engine/findings.h"
 #include "engine/unicode.h"  // the properties themselves: ICU on Linux, its tables on Windows
+#include "engine/reading.h"
 
 namespace ref {
 
@@ -130,31 +131,32 @@ inline bool asciiDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "-" and a plain decimal number, and nothing else: a whole part without a
-// leading zero (or the single digit 0), then at most one "." or "," with at
-// least one digit after it.
-inline bool plainNegativeNumber(std::string_view s) {
-  if (s.size() < 2 || s[0] != '-') return false;
-  const std::string_view number = s.substr(1);
-  const std::size_t point = number.find_first_of(".,");
-  const std::string_view whole = number.substr(0, point);
-  if (!asciiDigits(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
-  return point == std::string_view::npos || asciiDigits(number.substr(point + 1));
+// The reading model (engine/reading.h) is held to its own table and to
+// LibreOffice Calc; here it only answers what a reader opens one text as.
+inline bool readAsNumber(std::string_view s) {
+  const tabulix::Reading r = tabulix::readCell(s);
+  return r.excel == tabulix::Opens::Number || r.libreOffice == tabulix::Opens::Number;
+}
+
+// Signs, operators, points, bars and spaces only: nothing to compute.
+inline bool nothingToCompute(std::string_view s) {
+  return s.find_first_not_of("-+=*/_~.:|<> ") == std::string_view::npos;
 }
 
 inline bool formulaRisk(std::string_view s) {
   if (s.empty()) return false;
-  if (plainNegativeNumber(s)) return false;
   if (s[0] == '\t' || s[0] == '\n' || s[0] == '\r') return true;
   std::size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
   if (i == s.size()) return false;
   std::string_view rest = s.substr(i);
-  if (rest[0] == '=' || rest[0] == '+' || rest[0] == '-' || rest[0] == '@') return true;
+  bool sign = rest[0] == '=' || rest[0] == '+' || rest[0] == '-' || rest[0] == '@';
   for (std::string_view wide : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"}) {
-    if (rest.substr(0, 3) == wide) return true;
+    if (rest.substr(0, 3) == wide) sign = true;
   }
-  return false;
+  if (!sign) return false;
+  if ((rest[0] == '-' || rest[0] == '+') && readAsNumber(rest)) return false;
+  return !nothingToCompute(rest);
 }
 
 inline bool identifierRisk(std::string_view s) {
@@ -379,7 +381,17 @@ struct ScanResult {
   int64_t columns = 0, maxColumns = 0;
 };
 
+inline tabulix::Finding cellRiskFinding(const tabulix::CellRisk& risk) {
+  return risk.kind == tabulix::CellRisk::Date ? tabulix::Finding::DateRisk
+                                              : tabulix::Finding::NumberRisk;
+}
+
 inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
+  struct Held {
+    int64_t row, column;
+    tabulix::CellRisk risk;
+  };
+  std::vector<Held> held;
   ScanResult s;
   if (rows.empty()) return s;
   s.columns = static_cast<int64_t>(rows[0].cells.size());
@@ -423,8 +435,33 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
       }
       if (identifierRisk(cell)) {
         f.add(tabulix::Finding::IdentifierRisk, n, c);
+        continue;  // never also a number risk
+      }
+      const tabulix::CellRisk risk = tabulix::cellRisk(tabulix::readCell(cell));
+      if (risk.kind == tabulix::CellRisk::None) continue;
+      if (risk.dependsOnColumn) {
+        held.push_back(Held{n, c, risk});
+      } else {
+        f.add(cellRiskFinding(risk), n, c, std::string(risk.message));
       }
     }
+  }
+  // Full dates, times and E-notation codes stand only in a column that is
+  // not wholly dates (or numbers): every non-empty cell of the other
+  // records, the header and blank records left out, is looked at.
+  for (const Held& h : held) {
+    bool mixed = false;
+    for (std::size_t r = header ? 1 : 0; r < rows.size(); ++r) {
+      if (rows[r].blank || rows[r].cells.size() < static_cast<std::size_t>(h.column)) continue;
+      const std::string& cell = rows[r].cells[static_cast<std::size_t>(h.column - 1)];
+      if (cell.empty()) continue;
+      const tabulix::Reading reading = tabulix::readCell(cell);
+      if (h.risk.kind == tabulix::CellRisk::Date ? !tabulix::datesColumnForm(reading)
+                                                  : !tabulix::numbersColumnForm(reading)) {
+        mixed = true;
+      }
+    }
+    if (mixed) f.add(cellRiskFinding(h.risk), h.row, h.column, std::string(h.risk.message));
   }
   if (header) {
     std::map<std::string, int64_t> first;  // key -> field of its first holder

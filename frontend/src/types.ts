@@ -29,6 +29,8 @@ export const FINDING_CODES = [
   'uneven-row',
   'formula-risk',
   'identifier-risk',
+  'date-risk',
+  'number-risk',
   'empty-header',
   'duplicate-header',
   'long-row',
