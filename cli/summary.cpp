@@ -181,6 +181,16 @@ std::string documentSummary(const Document& d, std::string_view title) {
     out += "  " + code + " (" + std::string(severity) + ") x" + std::to_string(count);
     if (!stored.empty()) out += ": " + shown(stored.front()->Message);
     out += '\n';
+    // Where the findings of a code carry different sentences (what each
+    // program does with a date), each is named once.
+    std::vector<std::string_view> messages;
+    for (const Issue* issue : stored) {
+      const std::string_view m = issue->Message;
+      if (m != stored.front()->Message && std::find(messages.begin(), messages.end(), m) == messages.end()) {
+        messages.push_back(m);
+        out += "      also: " + shown(m) + "\n";
+      }
+    }
 
     const FindingKind* kind = findingKind(code);
     if (kind != nullptr && (kind->locates == Locates::Cell || kind->locates == Locates::HeaderCell)) {

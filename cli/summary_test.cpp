@@ -49,5 +49,21 @@ TEST(DocumentSummary, WithoutAHeaderNamesFieldNumbersAndCutsTheList) {
       << summary;
 }
 
+// A code whose findings say different things names each sentence once, the
+// first on the code's line.
+TEST(DocumentSummary, NamesEachOutcomeOfADateRiskOnce) {
+  const std::string summary = cli::documentSummary(
+      analyzed("gene,when\nSEPT2,2020-05-07\nDEC1,unknown\nTP53,2021-01-31\n", true));
+  EXPECT_NE(summary.find("  date-risk (warning) x4: Excel opens this cell as a date; LibreOffice keeps "
+                         "it as text.\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(linesUnder(summary, "date-risk"),
+            "      also: Excel and LibreOffice open this cell as a date; Excel shows and saves it in "
+            "its own date format.\n"
+            "      in \"gene\" (2), \"when\" (2)\n"
+            "      at record 2 field 1, record 3 field 1, record 2 field 2, record 4 field 2\n");
+}
+
 }  // namespace
 }  // namespace tabulix

@@ -418,12 +418,83 @@ Reading readCell(std::string_view cell) {
   Reading r;
   if (s.empty()) return r;
   const auto first = static_cast<unsigned char>(s[0]);
-  if (isDigit(first) || first == '.' || first == '+' || first == '-' || first == '(' ||
-      first == '$') {
-    const Number n = parseNumber(s);
-    if (n.ok && n.inRange) return numberReading(n);
-  }
-  if (signLength(s) > 0) {
+  if (isDigit(first)) {
+    // What follows the first run of digits decides which forms can match.
+    std::size_t i = 1;
+    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) ++i;
+    // The commonest numbers, an integer or a decimal of at most 15 digits,
+    // need no more than this.
+    if (i == s.size() && i <= 11) {
+      r.form = Form::Number;
+      r.excel = r.libreOffice = Opens::Number;
+      return r;
+    }
+    if (i < s.size() && s[i] == '.') {
+      std::size_t j = i + 1;
+      while (j < s.size() && isDigit(static_cast<unsigned char>(s[j]))) ++j;
+      if (j == s.size() && j - 1 <= 15) {
+        r.form = Form::Number;
+        r.excel = r.libreOffice = Opens::Number;
+        return r;
+      }
+    }
+    // An ISO date, the commonest date of all.
+    if (i == 4 && s.size() == 10 && s[4] == '-' && s[7] == '-' && isDigit(s[5]) && isDigit(s[6]) &&
+        isDigit(s[8]) && isDigit(s[9])) {
+      const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+      if (validDay(year, (s[5] - '0') * 10 + (s[6] - '0'), (s[8] - '0') * 10 + (s[9] - '0'))) {
+        r.form = Form::IsoDate;
+        r.excel = r.libreOffice = Opens::Date;
+      }
+      return r;
+    }
+    const char next = i < s.size() ? s[i] : '\0';
+    const char after = i + 1 < s.size() ? s[i + 1] : '\0';
+    const bool letterAfter = (after | 0x20) >= 'a' && (after | 0x20) <= 'z';
+    switch (next) {
+      case '\0': case '.': case ',': case 'e': case 'E': case '%': {
+        const Number n = parseNumber(s);
+        if (n.ok && n.inRange) return numberReading(n);
+        break;
+      }
+      case '-': case '/':
+        r.form = numericDate(s);
+        if (r.form == Form::Text && letterAfter) r.form = namedDate(s);
+        break;
+      case ' ':
+        if (isDigit(static_cast<unsigned char>(after))) {
+          // A fraction needs its slash after the next digits (1 1/2), which
+          // rules out a phone number's parts.
+          std::size_t j = i + 1;
+          while (j < s.size() && isDigit(static_cast<unsigned char>(s[j]))) ++j;
+          if (j < s.size() && s[j] == '/' && wholeAndFraction(s)) r.excel = Opens::Number;
+          return r;
+        }
+        if (letterAfter) {
+          r.form = namedDate(s);
+          if (r.form == Form::Text && timeOfDay(s)) r.form = Form::Time;
+        }
+        break;
+      case ':':
+        if (timeOfDay(s)) r.form = Form::Time;
+        break;
+      default:
+        break;
+    }
+  } else if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+    if (!worthReading(s)) return r;
+    if (isBoolean(s)) {
+      r.form = Form::Boolean;
+      r.excel = Opens::Boolean;
+      return r;
+    }
+    r.form = namedDate(s);
+  } else {
+    if (first == '.' || first == '+' || first == '-' || first == '(' || first == '$') {
+      const Number n = parseNumber(s);
+      if (n.ok && n.inRange) return numberReading(n);
+    }
+    if (signLength(s) == 0) return r;
     if (wholeAndFraction(s)) {
       r.excel = Opens::Number;
       return r;
@@ -435,22 +506,6 @@ Reading readCell(std::string_view cell) {
     // before the common era.
     if (s[0] == '-' && numericDate(s.substr(1)) == Form::IsoDate) r.libreOffice = Opens::Date;
     return r;
-  }
-  if (isDigit(first)) {
-    if (wholeAndFraction(s)) {
-      r.excel = Opens::Number;
-      return r;
-    }
-    r.form = numericDate(s);
-    if (r.form == Form::Text) r.form = namedDate(s);
-    if (r.form == Form::Text && timeOfDay(s)) r.form = Form::Time;
-  } else if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
-    if (isBoolean(s)) {
-      r.form = Form::Boolean;
-      r.excel = Opens::Boolean;
-      return r;
-    }
-    r.form = namedDate(s);
   }
   switch (r.form) {
     case Form::PartialDate:

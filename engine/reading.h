@@ -6,6 +6,7 @@
 // and a source each.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tabulix {
@@ -43,18 +44,38 @@ struct Reading {
 // What each reader opens `cell` as.
 Reading readCell(std::string_view cell);
 
-// The bytes a cell can begin with for readCell to find more than text in it:
-// digits, signs, a point, a space, a parenthesis, a dollar sign, and the first
-// letters of month names and of TRUE and FALSE (either case).
-constexpr bool mayBeRead(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  switch (c | 0x20) {  // letters in either case
-    case 'a': case 'd': case 'f': case 'j': case 'm': case 'n': case 'o': case 's': case 't':
-      return true;  // only ASCII letters fold onto these
-    default:
-      break;
+namespace reading_detail {
+// For the first two letters of a word (a-z each), the third letters that
+// begin a month name or TRUE or FALSE, one bit each.
+struct WordStarts {
+  uint32_t third[26 * 26] = {};
+  constexpr WordStarts() {
+    const char* const words[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul",
+                                 "aug", "sep", "oct", "nov", "dec", "tru", "fal"};
+    for (const char* w : words) third[(w[0] - 'a') * 26 + (w[1] - 'a')] |= 1u << (w[2] - 'a');
   }
-  return c == '+' || c == '-' || c == '.' || c == ' ' || c == '(' || c == '$';
+};
+inline constexpr WordStarts kWordStarts;
+
+constexpr bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+}  // namespace reading_detail
+
+// Whether readCell can find more than text in `cell`: it begins with a
+// digit, a sign, a point, a space, a parenthesis or a dollar sign, or with
+// the first three letters of a month name or of TRUE or FALSE (either case).
+// Most cells of a file are ruled out here, without a call.
+inline bool worthReading(std::string_view cell) {
+  using namespace reading_detail;
+  if (cell.empty()) return false;
+  const auto c = static_cast<unsigned char>(cell[0]);
+  if (!asciiLetter(c)) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ' ' || c == '(' ||
+           c == '$';
+  }
+  if (cell.size() < 3) return false;
+  const auto b = static_cast<unsigned char>(cell[1]), t = static_cast<unsigned char>(cell[2]);
+  if (!asciiLetter(b) || !asciiLetter(t)) return false;
+  return (kWordStarts.third[((c | 0x20) - 'a') * 26 + ((b | 0x20) - 'a')] >> ((t | 0x20) - 'a')) & 1;
 }
 
 // The bytes a formula-risk cell can begin with: the leading white space the

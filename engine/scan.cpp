@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "parallel.h"
 #include "text.h"
 
 namespace tabulix {
@@ -48,7 +49,6 @@ namespace {
 // need nothing more than this one lookup.
 constexpr unsigned char kMayBeFormula = 1;
 constexpr unsigned char kMayBeIdentifier = 2;
-constexpr unsigned char kMayBeRead = 4;
 
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -59,7 +59,6 @@ struct FirstByteTable {
       const auto b = static_cast<unsigned char>(c);
       if (mayBeginFormula(b)) kind[c] |= kMayBeFormula;
       if (isDigit(b) || mayStartWhiteSpace(b)) kind[c] |= kMayBeIdentifier;
-      if (mayBeRead(b)) kind[c] |= kMayBeRead;
     }
   }
 };
@@ -157,67 +156,125 @@ Finding findingOf(const CellRisk& risk) {
   return risk.kind == CellRisk::Date ? Finding::DateRisk : Finding::NumberRisk;
 }
 
-// The risks that stand only where their column is not wholly of their kind
-// (a full date where the column is not all dates, an E-notation code where
-// it is not all numbers). They are held back during the scan; afterwards
-// only the columns that hold one are read again, each until a cell of
-// another kind settles it, and the risks of mixed columns are raised in the
-// order they were found.
-class ColumnRisks {
- public:
-  void defer(int64_t row, int64_t column, const CellRisk& risk) {
-    held_.push_back(Held{row, column, risk});
-    const auto c = static_cast<std::size_t>(column);
-    if (c >= state_.size()) state_.resize(c + 1, 0);
-    state_[c] |= risk.kind == CellRisk::Date ? kAsked | kAskedDates : kAsked | kAskedNumbers;
+// The cell findings of some records, in the order the scan raises them
+// (record by record, cell by cell: formula-risk, identifier-risk, then date-
+// or number-risk), and for every column whether its cells are all dates or
+// all numbers and how many risks it holds that depend on that. A large
+// file's records are read in a few parts side by side, each touching only
+// its own cells; the scan then records the findings in order.
+struct CellReadings {
+  static constexpr unsigned char kNotDates = 1, kNotNumbers = 2, kNeither = 3;
+  struct Risk {
+    int64_t row;
+    int64_t column;
+    Finding code;
+    std::string_view message;  // empty: the catalogue's
+  };
+  struct Column {
+    unsigned char mixed = 0;         // kNotDates, kNotNumbers
+    int64_t dates = 0, numbers = 0;  // risks that stand only in a mixed column
+  };
+  std::vector<Risk> risks;
+  std::vector<Column> columns;  // by field number
+
+  void note(std::size_t column, unsigned char kinds) { columns[column].mixed |= kinds; }
+  void note(std::size_t column, const Reading& reading) {
+    note(column, static_cast<unsigned char>((datesColumnForm(reading) ? 0 : kNotDates) |
+                                            (numbersColumnForm(reading) ? 0 : kNotNumbers)));
   }
 
-  void raiseWhereMixed(const std::vector<Row>& rows, bool header, Recorder& record) {
-    if (held_.empty()) return;
-    std::vector<std::size_t> open;  // columns still unsettled
-    for (std::size_t c = 1; c < state_.size(); ++c) {
-      if (state_[c] & kAsked) open.push_back(c);
-    }
-    for (std::size_t r = header ? 1 : 0; r < rows.size() && !open.empty(); ++r) {
+  // Reads records [begin, end); the header record and blank records say
+  // nothing of their columns' kind.
+  void read(const std::vector<Row>& rows, std::size_t begin, std::size_t end, bool header) {
+    for (std::size_t r = begin; r < end; ++r) {
       const Row& row = rows[r];
-      if (row.Blank) continue;
-      for (std::size_t k = 0; k < open.size();) {
-        const std::size_t c = open[k];
-        unsigned char& s = state_[c];
-        if (c <= row.Cells.size() && !row.Cells[c - 1].empty()) {
-          const Reading reading = readCell(row.Cells[c - 1]);
-          if (!datesColumnForm(reading)) s |= kMixedDates;
-          if (!numbersColumnForm(reading)) s |= kMixedNumbers;
+      const bool tells = !(header && r == 0) && !row.Blank;
+      if (row.Cells.size() >= columns.size()) columns.resize(row.Cells.size() + 1);
+      const auto n = static_cast<int64_t>(r + 1);
+      std::size_t c = 0;
+      for (std::string_view cell : row.Cells) {
+        ++c;
+        if (cell.empty()) continue;
+        const unsigned char kind = kFirstByte.kind[static_cast<unsigned char>(cell[0])];
+        const auto column = static_cast<int64_t>(c);
+        if ((kind & kMayBeFormula) && FormulaRisk(cell)) {
+          risks.push_back(Risk{n, column, Finding::FormulaRisk, {}});
         }
-        // Settled once every kind asked about is known to be mixed.
-        const bool settled = (!(s & kAskedDates) || (s & kMixedDates)) &&
-                             (!(s & kAskedNumbers) || (s & kMixedNumbers));
-        if (settled) {
-          open[k] = open.back();
-          open.pop_back();
+        const bool identifier = (kind & kMayBeIdentifier) && IdentifierRisk(cell);
+        if (identifier) risks.push_back(Risk{n, column, Finding::IdentifierRisk, {}});
+        if (!worthReading(cell)) {
+          if (tells) note(c, kNeither);
+          continue;
+        }
+        const Reading reading = readCell(cell);
+        if (tells) note(c, reading);
+        const CellRisk risk = cellRisk(reading);
+        // An identifier risk is never also a number risk.
+        if (risk.kind == CellRisk::None || (risk.kind == CellRisk::Number && identifier)) continue;
+        if (!risk.dependsOnColumn) {
+          risks.push_back(Risk{n, column, findingOf(risk), risk.message});
         } else {
-          ++k;
+          ++(risk.kind == CellRisk::Date ? columns[c].dates : columns[c].numbers);
         }
       }
     }
-    for (const Held& h : held_) {
-      const unsigned char s = state_[static_cast<std::size_t>(h.column)];
-      const bool mixed = h.risk.kind == CellRisk::Date ? (s & kMixedDates) : (s & kMixedNumbers);
-      if (mixed) record.raiseCell(findingOf(h.risk), h.row, h.column, h.risk.message);
+  }
+
+  // Adds what a later part found.
+  void add(CellReadings&& later) {
+    risks.insert(risks.end(), later.risks.begin(), later.risks.end());
+    if (later.columns.size() > columns.size()) columns.resize(later.columns.size());
+    for (std::size_t c = 0; c < later.columns.size(); ++c) {
+      columns[c].mixed |= later.columns[c].mixed;
+      columns[c].dates += later.columns[c].dates;
+      columns[c].numbers += later.columns[c].numbers;
     }
   }
 
- private:
-  static constexpr unsigned char kAsked = 1, kAskedDates = 2, kAskedNumbers = 4,
-                                 kMixedDates = 8, kMixedNumbers = 16;
-  struct Held {
-    int64_t row;
-    int64_t column;
-    CellRisk risk;
-  };
-  std::vector<Held> held_;
-  std::vector<unsigned char> state_;  // by field number
+  // The risks that stand only in a mixed column (a full date where the
+  // column is not all dates, an E-notation code where it is not all
+  // numbers): only a mixed column that holds one is read again, to raise
+  // them in record order. A column of dates is read once and holds nothing.
+  void raiseWhereMixed(const std::vector<Row>& rows, Recorder& record) const {
+    std::vector<std::size_t> mixed;
+    for (std::size_t c = 1; c < columns.size(); ++c) {
+      const Column& col = columns[c];
+      if ((col.dates > 0 && (col.mixed & kNotDates)) ||
+          (col.numbers > 0 && (col.mixed & kNotNumbers))) {
+        mixed.push_back(c);
+      }
+    }
+    if (mixed.empty()) return;
+    int64_t n = 0;
+    for (const Row& row : rows) {
+      ++n;
+      for (std::size_t c : mixed) {
+        if (c > row.Cells.size()) continue;
+        const std::string_view cell = row.Cells[c - 1];
+        if (!worthReading(cell)) continue;
+        const CellRisk risk = cellRisk(readCell(cell));
+        if (risk.kind == CellRisk::None || !risk.dependsOnColumn) continue;
+        if (risk.kind == CellRisk::Number && IdentifierRisk(cell)) continue;
+        if (columns[c].mixed & (risk.kind == CellRisk::Date ? kNotDates : kNotNumbers)) {
+          record.raiseCell(findingOf(risk), n, static_cast<int64_t>(c), risk.message);
+        }
+      }
+    }
+  }
 };
+
+// A part of at least this many records is worth a thread of its own.
+constexpr std::size_t kRecordsPerPart = 16384;
+
+CellReadings readCells(const std::vector<Row>& rows, bool header) {
+  const std::size_t parts = partsFor(rows.size(), kRecordsPerPart);
+  std::vector<CellReadings> found(parts);
+  runParts(parts, [&](std::size_t p) {
+    found[p].read(rows, rows.size() * p / parts, rows.size() * (p + 1) / parts, header);
+  });
+  for (std::size_t p = 1; p < parts; ++p) found[0].add(std::move(found[p]));
+  return std::move(found[0]);
+}
 
 }  // namespace
 
@@ -242,6 +299,8 @@ void Document::scan(const Records& rows) {
     if (best > 0) Columns = static_cast<int64_t>(bestCount);
   }
 
+  const CellReadings found = readCells(rows, Header);
+  auto next = found.risks.begin();
   Recorder record(*this);
   // A byte-order mark after the one decoding took away (a file that got two)
   // stands at the start of the first field, where it hides in the name.
@@ -249,7 +308,6 @@ void Document::scan(const Records& rows) {
   if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
     record.raise(Finding::ExtraBom, 1, 1);
   }
-  ColumnRisks columns;
   int64_t n = 0;
   for (const Row& row : rows) {
     ++n;
@@ -272,27 +330,11 @@ void Document::scan(const Records& rows) {
       record.raise(
           length, [&] { return fieldCountMessage(length, Columns, fields); }, n, 0);
     }
-    int64_t c = 0;
-    for (std::string_view cell : row.Cells) {
-      ++c;
-      if (cell.empty()) continue;
-      const unsigned char kind = kFirstByte.kind[static_cast<unsigned char>(cell[0])];
-      if (kind == 0) continue;
-      if ((kind & kMayBeFormula) && FormulaRisk(cell)) record.raiseCell(Finding::FormulaRisk, n, c);
-      if ((kind & kMayBeIdentifier) && IdentifierRisk(cell)) {
-        record.raiseCell(Finding::IdentifierRisk, n, c);
-      } else if (kind & kMayBeRead) {
-        const CellRisk risk = cellRisk(readCell(cell));
-        if (risk.kind == CellRisk::None) continue;
-        if (risk.dependsOnColumn) {
-          columns.defer(n, c, risk);
-        } else {
-          record.raiseCell(findingOf(risk), n, c, risk.message);
-        }
-      }
+    for (; next != found.risks.end() && next->row == n; ++next) {
+      record.raiseCell(next->code, n, next->column, next->message);
     }
   }
-  columns.raiseWhereMixed(rows, Header, record);
+  found.raiseWhereMixed(rows, record);
 
   // A record holds a line break inside a cell exactly when the next record
   // starts more than one line further on (the parser counts every CR, LF

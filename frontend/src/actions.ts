@@ -90,6 +90,16 @@ const REPAIR_ACTIONS = {
   long: () => button('show-repairs', 'Show the two choices for records with extra fields', 'keep-long leave-out-long'),
 };
 
+/**
+ * The way out of a date or number risk. No change to the CSV text keeps such a
+ * cell as written in every spreadsheet (an apostrophe shows literally in
+ * LibreOffice), so the way out is a copy whose cells are typed as text: the
+ * button that offers the workbook copy goes here once the export can write one.
+ */
+export function spreadsheetCopyAction(_doc: Document): string {
+  return '';
+}
+
 function wrap(buttons: string): string {
   return buttons === '' ? '' : `<div class="ways-out">${buttons}</div>`;
 }
@@ -110,6 +120,9 @@ export function findingActions(code: string, doc: Document): string {
     case 'empty-header':
     case 'duplicate-header':
       return doc.header ? wrap(REPAIR_ACTIONS.headers()) : '';
+    case 'date-risk':
+    case 'number-risk':
+      return wrap(spreadsheetCopyAction(doc));
     default:
       return '';
   }

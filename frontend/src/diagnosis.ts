@@ -32,6 +32,8 @@ export function fileInfoLine(
 export interface FindingGroup {
   code: string;
   message: string;
+  /** The other sentences the code's stored findings carry (a date risk names what each program does). */
+  otherMessages: string[];
   severity: string;
   /** The fields the findings lie in, named for the user, most affected first. */
   columns: string[];
@@ -149,6 +151,7 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[], p
     groups.set(code, {
       code,
       message: BEYOND_LIMIT_MESSAGE,
+      otherMessages: [],
       severity: 'warning',
       columns: columnLabels(code, places),
       locations: [],
@@ -164,6 +167,8 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[], p
       // Each record has its own count, named at its location; the shared sentence keeps the expected one.
       group.message = found ? issue.message.replace(FOUND, '') : issue.message;
       group.severity = issue.severity;
+    } else if (issue.message !== group.message && !group.otherMessages.includes(issue.message)) {
+      group.otherMessages.push(issue.message);
     }
     if (issue.row !== 0) {
       let location = issue.column !== 0 ? `R${issue.row} C${issue.column}` : `R${issue.row}`;
@@ -171,9 +176,10 @@ export function groupFindings(counts: Record<string, number>, issues: Issue[], p
       group.locations.push(location);
     }
   }
-  return [...groups.values()].map(({ code, message, severity, columns, locations }) => ({
+  return [...groups.values()].map(({ code, message, otherMessages, severity, columns, locations }) => ({
     code,
     message,
+    otherMessages,
     severity,
     columns,
     locations,
@@ -208,7 +214,9 @@ export function findingsMarkup(
         `<summary><span class="severity-dot"></span>` +
         `<strong>${escapeHtml(findingTitle(group.code, group.message))}</strong>` +
         `<span class="finding-count">${escapeHtml(counts[group.code])}</span></summary>` +
-        `<p>${escapeHtml(group.message)}</p>${columns}${locations}${doc ? findingActions(group.code, doc) : ''}</details>`
+        `<p>${escapeHtml(group.message)}</p>` +
+        group.otherMessages.map((m) => `<p>${escapeHtml(m)}</p>`).join('') +
+        `${columns}${locations}${doc ? findingActions(group.code, doc) : ''}</details>`
       );
     })
     .join('');

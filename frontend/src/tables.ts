@@ -26,12 +26,17 @@ export function alignAfter(before: Row[], after: Row[]): (Row | null)[] {
 
 /**
  * For every preview record, the names of the risks its cells raised, as the
- * engine found them (its formula-risk and identifier-risk findings of the
+ * engine found them (its formula, identifier, date and number risks of the
  * preview records); undefined where a cell raised none.
  */
 export type RiskMap = (string[] | undefined)[][];
 
-const RISK_NAMES: Record<string, string> = { 'formula-risk': 'Formula risk', 'identifier-risk': 'Identifier risk' };
+const RISK_NAMES: Record<string, string> = {
+  'formula-risk': 'Formula risk',
+  'identifier-risk': 'Identifier risk',
+  'date-risk': 'Date risk',
+  'number-risk': 'Number risk',
+};
 
 export function riskCells(findings: PreviewFinding[] | undefined): RiskMap {
   const map: RiskMap = [];
@@ -46,7 +51,7 @@ export function riskCells(findings: PreviewFinding[] | undefined): RiskMap {
 
 const RISK_LEGEND =
   '<p class="risk-legend"><span class="risk-swatch" aria-hidden="true"></span>' +
-  'Marked cells may change in a spreadsheet: formula or identifier risk</p>';
+  'Marked cells may change in a spreadsheet: formula, identifier, date or number risk</p>';
 
 /** Which column positions hold at least one changed cell. */
 export function changedColumns(changes: ChangeMap): boolean[] {

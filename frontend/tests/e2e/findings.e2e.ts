@@ -6,8 +6,9 @@ import { engineDocument, snapshot } from './records';
 const { open } = usePage();
 
 // accounts.csv: a header row, identifier columns (customer_id, card_number,
-// zip), negative numbers that are plain numbers (lon, balance), phone numbers
-// with a leading sign, an empty and a repeated header name.
+// zip) and a 15-digit card number Excel shows in scientific form, negative
+// numbers that are plain numbers (lon, balance), phone numbers with a leading
+// sign and a lone dash, an empty and a repeated header name.
 describe('findings that name their fields, and the marked source table', () => {
   it('names the fields of each finding group from the engine counts, before the positions', async () => {
     const page = await open({ replies: { InitialDocument: [{ value: snapshot('accounts') }] } });
@@ -21,8 +22,9 @@ describe('findings that name their fields, and the marked source table', () => {
     expect(groups).toEqual([
       ['duplicate header', '"email" in C7 and C9', true],
       ['empty header', 'Field 8', true],
-      ['formula risk', 'phone (3) · Email (1)', true],
+      ['formula risk', 'phone (2) · Email (1)', true],
       ['identifier risk', 'customer_id (6) · card_number (5) · zip (4)', true],
+      ['number risk', 'card_number (1)', true],
     ]);
     expect(pageErrors(page)).toEqual([]);
   });
@@ -42,7 +44,7 @@ describe('findings that name their fields, and the marked source table', () => {
     // Plain negative numbers (lon, balance) are not marked.
     expect(marked.some((m) => m.endsWith(' C4') || m.endsWith(' C5'))).toBe(false);
     expect(await page.textContent('.table-caption .risk-legend')).toBe(
-      'Marked cells may change in a spreadsheet: formula or identifier risk',
+      'Marked cells may change in a spreadsheet: formula, identifier, date or number risk',
     );
     const edge = await page.$eval('td.risk', (td) => getComputedStyle(td).boxShadow);
     expect(edge).toContain('inset');

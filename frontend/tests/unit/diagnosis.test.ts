@@ -31,6 +31,7 @@ describe('groupFindings', () => {
     expect(groups[1]).toEqual({
       code: 'formula-risk',
       message: 'formula-risk message',
+      otherMessages: [],
       severity: 'warning',
       columns: [],
       locations: ['R2 C4', 'R7 C1'],
@@ -48,6 +49,18 @@ describe('groupFindings', () => {
     expect(group!.severity).toBe('info');
   });
 
+  it('keeps each other sentence of a code once, so every outcome of a date risk is named', () => {
+    const excel = 'Excel opens this cell as a date; LibreOffice keeps it as text.';
+    const both = 'Excel and LibreOffice open this cell as a date; Excel shows and saves it in its own date format.';
+    const counts = { 'date-risk': 4 };
+    const issues = [issue('date-risk', 2, 1, 'warning', excel), issue('date-risk', 3, 2, 'warning', both),
+      issue('date-risk', 4, 1, 'warning', excel), issue('date-risk', 5, 2, 'warning', both)];
+    const [group] = groupFindings(counts, issues);
+    expect(group!.message).toBe(excel);
+    expect(group!.otherMessages).toEqual([both]);
+    expect(findingsMarkup(counts, issues)).toContain(`<p>${excel}</p><p>${both}</p>`);
+  });
+
   it('adds no location for whole-file findings and skips issues of uncounted codes', () => {
     const groups = groupFindings({ 'encoding-uncertain': 1 }, [
       issue('encoding-uncertain', 0, 0, 'warning', 'Encoding is a guess.'),
@@ -63,6 +76,7 @@ describe('groupFindings', () => {
     expect(group).toEqual({
       code: 'blank-row',
       message: BEYOND_LIMIT_MESSAGE,
+      otherMessages: [],
       severity: 'warning',
       columns: [],
       locations: [],

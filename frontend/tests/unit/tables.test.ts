@@ -35,15 +35,18 @@ describe('changedCells', () => {
 });
 
 describe('riskCells', () => {
-  it('places each formula or identifier finding of the preview on its cell', () => {
+  it('places each formula, identifier, date or number finding of the preview on its cell', () => {
     const map = riskCells([
       { row: 2, column: 1, code: 'formula-risk' },
       { row: 2, column: 1, code: 'identifier-risk' },
       { row: 3, column: 4, code: 'identifier-risk' },
+      { row: 4, column: 1, code: 'date-risk' },
+      { row: 4, column: 2, code: 'number-risk' },
       { row: 1, column: 2, code: 'empty-header' }, // not a cell risk
     ]);
     expect(map[1]![0]).toEqual(['Formula risk', 'Identifier risk']);
     expect(map[2]![3]).toEqual(['Identifier risk']);
+    expect(map[3]).toEqual([['Date risk'], ['Number risk']]);
     expect(map[0]).toBeUndefined();
     expect(riskCells(undefined)).toEqual([]);
   });
