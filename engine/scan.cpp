@@ -102,6 +102,18 @@ class Recorder {
     raise(code, [message] { return message; }, row, column);
   }
 
+  // Findings that are only counted (beyond the stored issues and the
+  // preview): `count` of `code` in field `column`.
+  void count(Finding code, int64_t column, int64_t count) {
+    const auto k = static_cast<std::size_t>(code);
+    std::vector<int64_t>& tally = fields_[k];
+    const auto c = static_cast<std::size_t>(column);
+    if (c >= tally.size()) widen(tally, c);
+    tally[c] += count;
+    if (count_[k] == nullptr) count_[k] = &doc_.Counts.try_emplace(std::string(findingKind(code).code), 0).first->second;
+    *count_[k] += count;
+  }
+
   // Adds the field tallies to the document's, most affected field first.
   void finish() {
     for (std::size_t k = 0; k < kFindingKinds; ++k) {
@@ -170,12 +182,26 @@ struct CellReadings {
     Finding code;
     std::string_view message;  // empty: the catalogue's
   };
+  // A part lists its first findings and those of the preview records, all
+  // that can be stored or marked; the rest it only counts, by field.
+  static constexpr std::size_t kListed = kMaxStoredIssues;
   struct Column {
     unsigned char mixed = 0;         // kNotDates, kNotNumbers
     int64_t dates = 0, numbers = 0;  // risks that stand only in a mixed column
   };
   std::vector<Risk> risks;
+  std::vector<int64_t> unlisted[kFindingKinds];  // by code, then field number
   std::vector<Column> columns;  // by field number
+
+  void found(int64_t row, std::size_t column, Finding code, std::string_view message) {
+    if (risks.size() < kListed || row <= static_cast<int64_t>(kPreviewRecords)) {
+      risks.push_back(Risk{row, static_cast<int64_t>(column), code, message});
+      return;
+    }
+    std::vector<int64_t>& tally = unlisted[static_cast<std::size_t>(code)];
+    if (column >= tally.size()) tally.resize(column + 1, 0);
+    ++tally[column];
+  }
 
   void note(std::size_t column, unsigned char kinds) { columns[column].mixed |= kinds; }
   void note(std::size_t column, const Reading& reading) {
@@ -196,12 +222,11 @@ struct CellReadings {
         ++c;
         if (cell.empty()) continue;
         const unsigned char kind = kFirstByte.kind[static_cast<unsigned char>(cell[0])];
-        const auto column = static_cast<int64_t>(c);
         if ((kind & kMayBeFormula) && FormulaRisk(cell)) {
-          risks.push_back(Risk{n, column, Finding::FormulaRisk, {}});
+          found(n, c, Finding::FormulaRisk, {});
         }
         const bool identifier = (kind & kMayBeIdentifier) && IdentifierRisk(cell);
-        if (identifier) risks.push_back(Risk{n, column, Finding::IdentifierRisk, {}});
+        if (identifier) found(n, c, Finding::IdentifierRisk, {});
         if (!worthReading(cell)) {
           if (tells) note(c, kNeither);
           continue;
@@ -212,7 +237,7 @@ struct CellReadings {
         // An identifier risk is never also a number risk.
         if (risk.kind == CellRisk::None || (risk.kind == CellRisk::Number && identifier)) continue;
         if (!risk.dependsOnColumn) {
-          risks.push_back(Risk{n, column, findingOf(risk), risk.message});
+          found(n, c, findingOf(risk), risk.message);
         } else {
           ++(risk.kind == CellRisk::Date ? columns[c].dates : columns[c].numbers);
         }
@@ -223,6 +248,12 @@ struct CellReadings {
   // Adds what a later part found.
   void add(CellReadings&& later) {
     risks.insert(risks.end(), later.risks.begin(), later.risks.end());
+    for (std::size_t k = 0; k < kFindingKinds; ++k) {
+      std::vector<int64_t>& tally = unlisted[k];
+      const std::vector<int64_t>& more = later.unlisted[k];
+      if (more.size() > tally.size()) tally.resize(more.size(), 0);
+      for (std::size_t c = 0; c < more.size(); ++c) tally[c] += more[c];
+    }
     if (later.columns.size() > columns.size()) columns.resize(later.columns.size());
     for (std::size_t c = 0; c < later.columns.size(); ++c) {
       columns[c].mixed |= later.columns[c].mixed;
@@ -332,6 +363,12 @@ void Document::scan(const Records& rows) {
     }
     for (; next != found.risks.end() && next->row == n; ++next) {
       record.raiseCell(next->code, n, next->column, next->message);
+    }
+  }
+  for (std::size_t k = 0; k < kFindingKinds; ++k) {
+    const std::vector<int64_t>& tally = found.unlisted[k];
+    for (std::size_t c = 1; c < tally.size(); ++c) {
+      if (tally[c] > 0) record.count(static_cast<Finding>(k), static_cast<int64_t>(c), tally[c]);
     }
   }
   found.raiseWhereMixed(rows, record);

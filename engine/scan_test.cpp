@@ -347,5 +347,27 @@ TEST(Scan, ColumnDependentRisksComeAfterTheRecordsAndBeforeTheHeaders) {
   EXPECT_EQ(d.PreviewFindings.size(), 4u);
 }
 
+// A file large enough to be read in parts side by side gives what one part
+// would: every finding counted by field, the first 200 stored in record
+// order, marks only for the preview, and a column's verdict from all parts.
+TEST(Scan, ALargeFileReadInPartsCountsStoresAndMarksAsOne) {
+  std::vector<std::string> third(60000, "text");
+  third[45000] = "2020-05-07";  // a date among text, far into the file
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < third.size(); ++i) rows.push_back(row({"=1", "SEPT2", third[i]}));
+  Document d;
+  d.scan(rows);
+  EXPECT_EQ(d.Counts.at("formula-risk"), 60000);
+  EXPECT_EQ(d.Counts.at("date-risk"), 60001);
+  EXPECT_EQ(fieldsOf(d, "date-risk"), (std::vector<std::pair<int64_t, int64_t>>{{2, 60000}, {3, 1}}));
+  ASSERT_EQ(d.Issues.size(), 200u);
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_EQ(d.Issues[i].Code, i % 2 == 0 ? "formula-risk" : "date-risk") << i;
+    EXPECT_EQ(d.Issues[i].Row, static_cast<int64_t>(i / 2 + 1)) << i;
+  }
+  EXPECT_EQ(d.PreviewFindings.size(), 200u);
+  EXPECT_EQ(d.PreviewFindings.back().Row, 100);
+}
+
 }  // namespace
 }  // namespace tabulix
