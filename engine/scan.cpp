@@ -211,7 +211,7 @@ struct CellReadings {
 
   // Reads records [begin, end); the header record and blank records say
   // nothing of their columns' kind.
-  void read(const std::vector<Row>& rows, std::size_t begin, std::size_t end, bool header) {
+  void read(const Records& rows, std::size_t begin, std::size_t end, bool header) {
     for (std::size_t r = begin; r < end; ++r) {
       const Row& row = rows[r];
       const bool tells = !(header && r == 0) && !row.Blank;
@@ -266,7 +266,7 @@ struct CellReadings {
   // column is not all dates, an E-notation code where it is not all
   // numbers): only a mixed column that holds one is read again, to raise
   // them in record order. A column of dates is read once and holds nothing.
-  void raiseWhereMixed(const std::vector<Row>& rows, Recorder& record) const {
+  void raiseWhereMixed(const Records& rows, Recorder& record) const {
     std::vector<std::size_t> mixed;
     for (std::size_t c = 1; c < columns.size(); ++c) {
       const Column& col = columns[c];
@@ -297,7 +297,7 @@ struct CellReadings {
 // A part of at least this many records is worth a thread of its own.
 constexpr std::size_t kRecordsPerPart = 16384;
 
-CellReadings readCells(const std::vector<Row>& rows, bool header) {
+CellReadings readCells(const Records& rows, bool header) {
   const std::size_t parts = partsFor(rows.size(), kRecordsPerPart);
   std::vector<CellReadings> found(parts);
   runParts(parts, [&](std::size_t p) {

@@ -320,9 +320,9 @@ TEST(Scan, ColumnRulesForDatesAndNumbers) {
   for (const Case& c : cases) {
     Document d;
     d.Header = c.header;
-    std::vector<Row> rows;
+    std::vector<RowSpec> rows;
     for (std::string_view cell : c.column) rows.push_back(row({cell}));
-    d.scan(rows);
+    d.scan(rowsOf(rows));
     std::vector<Finding> cells = findings(d);
     std::erase_if(cells, [](const Finding& f) { return f.code == "blank-row"; });
     EXPECT_EQ(cells, c.expected) << c.what;
@@ -334,7 +334,7 @@ TEST(Scan, ColumnRulesForDatesAndNumbers) {
 TEST(Scan, ColumnDependentRisksComeAfterTheRecordsAndBeforeTheHeaders) {
   Document d;
   d.Header = true;
-  d.scan({row({"a", "a"}), row({"2020-05-07", "1-2"}), row({"x", "=1"}), row({"1:30", "ok"})});
+  d.scan(rowsOf({row({"a", "a"}), row({"2020-05-07", "1-2"}), row({"x", "=1"}), row({"1:30", "ok"})}));
   EXPECT_EQ(findings(d), (std::vector<Finding>{
                              {"date-risk", 2, 2},
                              {"formula-risk", 3, 2},
@@ -353,10 +353,10 @@ TEST(Scan, ColumnDependentRisksComeAfterTheRecordsAndBeforeTheHeaders) {
 TEST(Scan, ALargeFileReadInPartsCountsStoresAndMarksAsOne) {
   std::vector<std::string> third(60000, "text");
   third[45000] = "2020-05-07";  // a date among text, far into the file
-  std::vector<Row> rows;
+  std::vector<RowSpec> rows;
   for (std::size_t i = 0; i < third.size(); ++i) rows.push_back(row({"=1", "SEPT2", third[i]}));
   Document d;
-  d.scan(rows);
+  d.scan(rowsOf(rows));
   EXPECT_EQ(d.Counts.at("formula-risk"), 60000);
   EXPECT_EQ(d.Counts.at("date-risk"), 60001);
   EXPECT_EQ(fieldsOf(d, "date-risk"), (std::vector<std::pair<int64_t, int64_t>>{{2, 60000}, {3, 1}}));
