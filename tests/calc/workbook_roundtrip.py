@@ -23,7 +23,11 @@ the expected text before comparing and named here, nowhere else:
 Everything else must come back byte for byte.
 
 Also checked for each copy: the report's outputSHA256 is the SHA-256 of the
-file, and a second export of the same plan gives the same bytes.
+file, a second export of the same plan gives the same bytes, and the package
+is what a strict reader accepts without repairing it: every entry's CRC-32
+holds, every part is well-formed XML, every part is typed in
+[Content_Types].xml and reached by a relationship, and the sheet's cells stay
+inside its stated dimension.
 """
 import csv
 import glob
@@ -35,6 +39,7 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+import zipfile
 from decimal import Decimal
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -71,6 +76,54 @@ def source_choices(cli, path):
         return ["--encoding", doc["encoding"], "--delimiter", delimiter, "--quote-mode", quote,
                 "--keep-uneven"]
     return None
+
+
+CT = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+
+
+def package_faults(name, path):
+    """What would make a spreadsheet offer to repair the package."""
+    faults = []
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+        if bad is not None:
+            return ["%s: entry %s fails its CRC-32" % (name, bad)]
+        parts = {}
+        for entry in z.namelist():
+            try:
+                parts[entry] = ET.fromstring(z.read(entry))
+            except ET.ParseError as failure:
+                faults.append("%s: %s is not well-formed XML (%s)" % (name, entry, failure))
+        if faults:
+            return faults
+        types = parts["[Content_Types].xml"]
+        defaults = {d.get("Extension") for d in types.iter(CT + "Default")}
+        overrides = {o.get("PartName") for o in types.iter(CT + "Override")}
+        reached = set()
+        for entry, root in parts.items():
+            if not entry.endswith(".rels"):
+                continue
+            base = entry[: entry.rfind("_rels/")]
+            for rel in root.iter(REL + "Relationship"):
+                reached.add(os.path.normpath(os.path.join(base, rel.get("Target"))))
+        for entry in parts:
+            if entry == "[Content_Types].xml" or entry.endswith(".rels"):
+                if entry.endswith(".rels") and "rels" not in defaults:
+                    faults.append("%s: relationships are untyped" % name)
+                continue
+            if "/" + entry not in overrides:
+                faults.append("%s: %s has no content type" % (name, entry))
+            if entry not in reached:
+                faults.append("%s: no relationship reaches %s" % (name, entry))
+        sheet = parts["xl/worksheets/sheet1.xml"]
+        dimension = sheet.find(MAIN + "dimension").get("ref").split(":")[-1]
+        last_row = int("".join(ch for ch in dimension if ch.isdigit()) or "1")
+        rows = sheet.find(MAIN + "sheetData").findall(MAIN + "row")
+        if rows and int(rows[-1].get("r")) > last_row:
+            faults.append("%s: rows beyond the sheet's dimension %s" % (name, dimension))
+    return faults
 
 
 def paragraph_text(element):
@@ -180,6 +233,7 @@ def main():
                 faults.append("%s: the report's outputSHA256 is not the file's digest" % path)
             if os.path.exists(again) and open(again, "rb").read() != data:
                 faults.append("%s: two exports of one plan differ" % path)
+            faults += package_faults(os.path.relpath(path, ROOT), xlsx)
             cases.append((path, xlsx, text, report))
 
         out = os.path.join(work, "out")
