@@ -73,7 +73,8 @@ const char* const kWorkbookNotes[] = {
 // workbook's typed cells leave no room for.
 bool settledByWorkbook(std::string_view code) {
   return code == findingKind(Finding::FormulaRisk).code ||
-         code == findingKind(Finding::IdentifierRisk).code;
+         code == findingKind(Finding::IdentifierRisk).code ||
+         code == findingKind(Finding::DateRisk).code || code == findingKind(Finding::NumberRisk).code;
 }
 
 // 32767 as "32,767".

@@ -233,6 +233,19 @@ TEST(WorkbookReview, FormulaRiskCellsAreTextCellsWithoutAnApostrophe) {
   EXPECT_EQ(sheetOf(plan.Data).find("'"), std::string::npos);
 }
 
+TEST(WorkbookReview, WhatASpreadsheetWouldConvertRemainsInACsvCopyOnly) {
+  const Document doc = analyzed("gene,id\nSEPT2,00123\nMARCH1,00124\n");
+  const std::vector<std::string> settled = {"date-risk", "identifier-risk"};
+  const Plan csv = ReviewExport(doc, {}, ExportOptions{"utf8", ",", "\n"});
+  const Plan xlsx = ReviewExport(doc, {}, workbook());
+  for (const std::string& code : settled) {
+    EXPECT_GT(csv.Report.Remaining.count(code), 0u) << code;
+    EXPECT_EQ(xlsx.Report.Remaining.count(code), 0u) << code;
+    EXPECT_EQ(xlsx.RemainingFieldCounts.count(code), 0u) << code;
+  }
+  for (const Issue& issue : xlsx.RemainingIssues) EXPECT_NE(issue.Code, "date-risk");
+}
+
 TEST(WorkbookReview, ACellBeyondWhatAWorkbookCellHoldsBlocksAndTheCsvCopyStaysPossible) {
   const std::string fits(32'767, 'a');
   const std::string over(32'768, 'b');

@@ -91,13 +91,13 @@ const REPAIR_ACTIONS = {
 };
 
 /**
- * The way out of a date or number risk. No change to the CSV text keeps such a
- * cell as written in every spreadsheet (an apostrophe shows literally in
- * LibreOffice), so the way out is a copy whose cells are typed as text: the
- * button that offers the workbook copy goes here once the export can write one.
+ * The way out of a date, number or identifier risk. No change to the CSV text
+ * keeps such a cell as written in every spreadsheet (an apostrophe shows
+ * literally in LibreOffice), so the way out is the workbook copy, whose cells
+ * are typed as text: the button chooses it, as the user would, and shows it.
  */
 export function spreadsheetCopyAction(_doc: Document): string {
-  return '';
+  return button('workbook', 'Export a workbook (.xlsx) that keeps the text');
 }
 
 function wrap(buttons: string): string {
@@ -122,6 +122,7 @@ export function findingActions(code: string, doc: Document): string {
       return doc.header ? wrap(REPAIR_ACTIONS.headers()) : '';
     case 'date-risk':
     case 'number-risk':
+    case 'identifier-risk':
       return wrap(spreadsheetCopyAction(doc));
     default:
       return '';
@@ -200,6 +201,15 @@ export function runAction(target: HTMLElement, steps: WayOutSteps): Promise<void
       return chooseSource(() => (byId<HTMLInputElement>('has-header').checked = true));
     case 'show-repairs':
       return showRepairs(value.split(' ').filter((id) => !byId<HTMLInputElement>(id).disabled));
+    case 'workbook': {
+      const format = byId<HTMLSelectElement>('output-format');
+      if (format.value !== 'xlsx') {
+        format.value = 'xlsx';
+        // The change rules of the user's own choice: the review is thrown away.
+        format.dispatchEvent(new Event('change'));
+      }
+      return showRepairs(['output-format']);
+    }
     case 'show-line':
       return showFailingLine();
     case 'confirm':

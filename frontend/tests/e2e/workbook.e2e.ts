@@ -86,4 +86,24 @@ describe('a workbook copy', () => {
     expect(await page.inputValue('#output-format')).toBe('xlsx');  // pointed at, not changed
     expect((await bridge.calls(page)).length).toBe(calls);
   });
+
+  it('is the way out of a cell a spreadsheet would convert: chosen as the user would, in view, and a review thrown away', async () => {
+    const page = await open({
+      replies: { InitialDocument: [{ value: snapshot('uneven') }], Review: [{ value: reviewResult('clean') }] },
+    });
+    await page.check('#keep-uneven');
+    await page.click('#review');
+    await settled(page);
+    const text = 'Export a workbook (.xlsx) that keeps the text';
+    const finding = `.finding:has(button.way-out:text-is("${text}"))`;
+    await page.click(`${finding} summary`);
+    const calls = (await bridge.calls(page)).length;
+    await page.click(`${finding} button.way-out`);
+    expect(await page.inputValue('#output-format')).toBe('xlsx');
+    expect(await textOptions(page)).toEqual(WORKBOOK);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('output-format');
+    expect(await page.isHidden('#plan')).toBe(true);
+    expect(await page.isDisabled('#export')).toBe(true);
+    expect((await bridge.calls(page)).length).toBe(calls);
+  });
 });
