@@ -2,6 +2,9 @@
 # own set-up on a fresh Debian 12 machine (scripts/install-deps).
 JOBS ?= $(shell nproc)
 CMAKE_BUILD = cmake --build
+# WERROR=ON (as CI runs it) makes every compiler warning an error.
+WERROR ?= OFF
+PRESET = cmake -DTABULIX_WERROR=$(WERROR) --preset
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
@@ -17,22 +20,25 @@ deps-test:
 	@scripts/install-deps base app test windows
 
 build: deps
-	cmake --preset release >/dev/null
+	$(PRESET) release >/dev/null
 	$(CMAKE_BUILD) build/release -j$(JOBS)
 
 build-asan: deps
-	cmake --preset asan >/dev/null
+	$(PRESET) asan >/dev/null
 	$(CMAKE_BUILD) build/asan -j$(JOBS)
 
 build-tsan: deps
-	cmake --preset tsan >/dev/null
+	$(PRESET) tsan >/dev/null
 	$(CMAKE_BUILD) build/tsan -j$(JOBS)
 
 build-automation: deps
-	cmake --preset automation >/dev/null
+	$(PRESET) automation >/dev/null
 	$(CMAKE_BUILD) build/automation -j$(JOBS)
 
-run: build
+# Only the window program (and the page inside it): none of the tests.
+run: deps
+	@$(PRESET) release >/dev/null
+	@$(CMAKE_BUILD) build/release -j$(JOBS) --target tabulix
 	@scripts/run-tabulix $(EXAMPLE)
 
 test: deps-test
@@ -51,7 +57,7 @@ test: deps-test
 # run under AddressSanitizer and ThreadSanitizer.
 test-unit: build
 	JOBS=$(JOBS) scripts/run-ctest unit build/release
-	cmake --preset portable >/dev/null && $(CMAKE_BUILD) build/portable -j$(JOBS) --target engine_tests
+	$(PRESET) portable >/dev/null && $(CMAKE_BUILD) build/portable -j$(JOBS) --target engine_tests
 	build/portable/engine/engine_tests --gtest_brief=1
 
 # tabulix-cli.exe and the engine tests cross-built for Windows and run under
@@ -63,7 +69,7 @@ test-windows: build
 # tabulix-cli-VERSION-windows-x86_64.zip (build/windows): the .exe, README, licence.
 windows-zip:
 	@scripts/install-deps base windows
-	cmake --preset windows >/dev/null
+	$(PRESET) windows >/dev/null
 	$(CMAKE_BUILD) build/windows -j$(JOBS) --target windows-zip
 	@ls build/windows/tabulix-cli-*-windows-x86_64.zip
 
@@ -90,7 +96,7 @@ test-desktop: build build-automation
 	tests/desktop/run
 
 bench: deps
-	cmake --preset bench >/dev/null
+	$(PRESET) bench >/dev/null
 	$(CMAKE_BUILD) build/bench -j$(JOBS)
 	scripts/run-bench
 	scripts/bench-export
@@ -101,7 +107,7 @@ bench: deps
 
 build-fuzz:
 	@scripts/install-deps base app fuzz
-	cmake --preset fuzz >/dev/null
+	$(PRESET) fuzz >/dev/null
 	$(CMAKE_BUILD) build/fuzz -j$(JOBS)
 
 # A smoke run of every fuzz target (60 s each) on the committed seeds.

@@ -130,7 +130,9 @@ TEST_F(FileNamesCli, ExportEndedByForceLeavesEachNameAbsentOrWhole) {
     (void)wait(pid);
     const fs::path copy = dir_ / name;
     const fs::path report = dir_ / (name + ".report.json");
-    if (fs::exists(copy)) EXPECT_EQ(readBytes(copy), copyBytes) << name;
+    if (fs::exists(copy)) {
+      EXPECT_EQ(readBytes(copy), copyBytes) << name;
+    }
     if (fs::exists(report)) {
       EXPECT_EQ(readBytes(report), reportBytes) << name;
       EXPECT_TRUE(fs::exists(copy)) << name;

@@ -76,7 +76,8 @@ std::string createdUTC() {
 // the plan stay until exit (reachable, so leak checkers stay quiet).
 template <class T>
 T& keptUntilExit(T value) {
-  static T* volatile kept = nullptr;  // a stored root: the store is never optimised away
+  // A stored root: the store is never optimised away, and nothing reads it.
+  [[maybe_unused]] static T* volatile kept = nullptr;
   T* const made = new T(std::move(value));
   kept = made;
   return *made;

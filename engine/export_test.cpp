@@ -172,8 +172,8 @@ TEST_F(ExportTest, AnEmptyCopyIsWritten) {
 TEST_F(ExportTest, RefusesBeforeWritingAnything) {
   writeBytes(dir_ / "taken.csv", "theirs");
   writeBytes(dir_ / "free.csv.report.json", "their report");
-  symlink("nowhere.csv", path("dangling.csv").c_str());
-  symlink("source.csv", path("link.csv").c_str());
+  ASSERT_EQ(symlink("nowhere.csv", path("dangling.csv").c_str()), 0);
+  ASSERT_EQ(symlink("source.csv", path("link.csv").c_str()), 0);
   fs::create_directory(dir_ / "folder.csv");
   fs::create_directory(dir_ / "archive.d");
   fs::create_directory(dir_ / "\xC3\x84rger");
@@ -448,8 +448,8 @@ TEST_F(ExportTest, AFileAppearingAfterTheCheckIsNeverTouched) {
 
 TEST_F(ExportTest, WriteExclusiveNeverReplacesOrFollows) {
   writeBytes(dir_ / "target.csv", "kept");
-  symlink("target.csv", path("link.csv").c_str());
-  symlink("absent.csv", path("dangling.csv").c_str());
+  ASSERT_EQ(symlink("target.csv", path("link.csv").c_str()), 0);
+  ASSERT_EQ(symlink("absent.csv", path("dangling.csv").c_str()), 0);
   for (Staging staging : kEveryWay) {
     ScopedFileSystem scoped(systemFileSystem(staging));
     const std::set<std::string> before = listing();
@@ -582,7 +582,9 @@ class TestFolder {
     }
   }
   ~TestFolder() {
-    if (!mounted_.empty()) (void)std::system(("umount " + mounted_).c_str());
+    // Best effort on the way out: a folder that will not unmount is left to the system.
+    if (!mounted_.empty() && std::system(("umount " + mounted_).c_str()) != 0) {
+    }
     if (!shm_.empty()) fs::remove_all(shm_);
     if (!base_.empty()) fs::remove_all(base_);
   }

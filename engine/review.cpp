@@ -235,10 +235,22 @@ void addChange(std::vector<Change>& changes, std::string_view kind, int64_t coun
 }  // namespace
 
 std::string workbookCellBlocker(int64_t record, int64_t field, int64_t chars, int64_t more) {
-  std::string out = "Record " + grouped(record) + ", field " + grouped(field) + " holds " +
-                    grouped(chars) + " characters" + std::string(kWorkbookCellLimit);
+  // Appended piece by piece: GCC 12 warns of a false overlap in a chain of
+  // operator+ on these temporaries.
+  std::string out = "Record ";
+  out += grouped(record);
+  out += ", field ";
+  out += grouped(field);
+  out += " holds ";
+  out += grouped(chars);
+  out += " characters";
+  out += kWorkbookCellLimit;
   if (more == 1) out += " One more cell is too long as well.";
-  if (more > 1) out += " " + grouped(more) + " more cells are too long as well.";
+  if (more > 1) {
+    out += ' ';
+    out += grouped(more);
+    out += " more cells are too long as well.";
+  }
   return out;
 }
 

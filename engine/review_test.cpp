@@ -38,12 +38,6 @@ std::vector<std::vector<std::string>> cellsOf(const Records& rows) {
   return out;
 }
 
-std::vector<std::string> headerAfter(const std::string& text, Repairs repairs = {true}) {
-  const Plan plan = ReviewExport(analyzed(text), repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
-  if (plan.After.empty()) return {};
-  return {plan.After[0].Cells.begin(), plan.After[0].Cells.end()};
-}
-
 std::vector<std::string> kindsOf(const std::vector<Change>& changes) {
   std::vector<std::string> out;
   for (const Change& c : changes) out.push_back(c.Kind);

@@ -32,7 +32,12 @@ std::string mappingTable(const char* name, UChar32 (*map)(UChar32)) {
     const UChar32 to = map(cp);
     if (to == cp) continue;
     out += (column == 0 ? "    " : " ");
-    out += "{" + hex(cp) + ", " + hex(to) + "},";
+    // Piece by piece: GCC 12 warns of a false overlap in a chain of operator+.
+    out += '{';
+    out += hex(cp);
+    out += ", ";
+    out += hex(to);
+    out += "},";
     if (++column == 4) {
       out += "\n";
       column = 0;

@@ -22,6 +22,26 @@ WindowSettings tabulixWindowSettings() {
   return s;
 }
 
+namespace {
+bool mentionsDark(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("dark") != std::string::npos;
+}
+}  // namespace
+
+bool prefersDark(const ThemeHints& hints) {
+  if (!hints.gtkThemeEnv.empty()) return mentionsDark(hints.gtkThemeEnv);
+  if (hints.colorScheme == "prefer-dark") return true;
+  if (hints.colorScheme == "prefer-light") return false;
+  if (mentionsDark(hints.gtkThemeName)) return true;
+  return hints.desktop.empty();
+}
+
+Color pageBackground(bool dark) {
+  return dark ? Color{13, 19, 29, 255}      // #0d131d
+              : Color{232, 241, 255, 255};  // #e8f1ff, its light counterpart
+}
+
 bool isPageAddress(std::string_view uri) {
   return uri.size() >= kOrigin.size() && uri.substr(0, kOrigin.size()) == kOrigin;
 }
@@ -88,13 +108,15 @@ std::vector<std::string> filterGlobs(std::string_view patternList) {
   return globs;
 }
 
-std::string bridgeScript(bool withTestHooks) {
+std::string bridgeScript(bool withTestHooks, std::string_view startingName, bool dark) {
   // The page's methods come from the bridge's one table; the test build adds
   // its own drop method, which the shell answers itself.
   nlohmann::json names = nlohmann::json::array();
   for (std::string_view name : BridgeMethodNames()) names.push_back(name);
   if (withTestHooks) names.push_back("TestSimulateDrop");
   const std::string methods = names.dump();
+  const std::string starting =
+      nlohmann::json(std::string(startingName)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return R"JS((() => {
   "use strict";
   if (window.tabulix || !window.webkit || !window.webkit.messageHandlers) return;
@@ -114,6 +136,8 @@ std::string bridgeScript(bool withTestHooks) {
   let dropCallback = null;
   const bridge = {
     App,
+    startingName: )JS" + starting + R"JS(,
+    theme: )JS" + std::string(dark ? "\"dark\"" : "\"light\"") + R"JS(,
     onFileDrop(callback, useDropTarget) {
       dropCallback = typeof callback === "function" ? callback : null;
     },

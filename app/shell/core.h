@@ -34,6 +34,23 @@ struct WindowSettings {
 
 WindowSettings tabulixWindowSettings();
 
+// What the desktop says about light and dark, as the shell reads it.
+struct ThemeHints {
+  std::string gtkThemeEnv;   // GTK_THEME, e.g. "Adwaita:dark"
+  std::string colorScheme;   // org.gnome.desktop.interface color-scheme, if known
+  std::string gtkThemeName;  // GtkSettings gtk-theme-name
+  std::string desktop;       // XDG_CURRENT_DESKTOP: empty outside a desktop session
+};
+
+// True for the dark theme: a dark GTK theme or an explicit dark preference;
+// an explicit light one, or a desktop session with no preference (a light
+// desktop's default), gives the light theme. Outside any desktop session
+// the page keeps its own dark look.
+bool prefersDark(const ThemeHints& hints);
+
+// The page's background in each theme, painted before the page is drawn.
+Color pageBackground(bool dark);
+
 // The page's own origin; every other address is refused.
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kOrigin = "app://localhost/";
@@ -59,7 +76,11 @@ std::vector<std::string> filterGlobs(std::string_view patternList);
 // travel as {"method","args"} JSON strings to the script message handler
 // kMessageHandler, whose reply is the result's JSON text.
 inline constexpr std::string_view kMessageHandler = "tabulix";
-std::string bridgeScript(bool withTestHooks);
+// `startingName` is the base name of the file named on the command line (or
+// empty): the page shows "Loading NAME…" from its first frame, before the
+// start-up load answers.
+// `dark` gives the page the theme the desktop asks for (data-theme).
+std::string bridgeScript(bool withTestHooks, std::string_view startingName = {}, bool dark = true);
 
 // The script that hands one drop to the page's onFileDrop callback.
 std::string dropScript(int x, int y, const std::vector<std::string>& paths);

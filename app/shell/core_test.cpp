@@ -105,6 +105,34 @@ TEST(Drops, TestBuildHookReadsOnlyItsOwnMethod) {
   EXPECT_EQ(simulatedDropPaths("not json"), std::nullopt);
   EXPECT_EQ(bridgeScript(false).find("TestSimulateDrop"), std::string::npos);
   EXPECT_NE(bridgeScript(true).find("TestSimulateDrop"), std::string::npos);
+  // The name of the file named at start travels as a JSON string, never as script.
+  EXPECT_NE(bridgeScript(false, "a\"b</script>.csv").find(R"(startingName: "a\"b</script>.csv",)"),
+            std::string::npos);
+  EXPECT_NE(bridgeScript(false).find(R"(startingName: "",)"), std::string::npos);
+  EXPECT_NE(bridgeScript(false, "", false).find(R"(theme: "light",)"), std::string::npos);
+  EXPECT_NE(bridgeScript(false).find(R"(theme: "dark",)"), std::string::npos);
+}
+
+TEST(Theme, FollowsTheDesktopsPreference) {
+  struct Case {
+    ThemeHints hints;
+    bool dark;
+  };
+  const Case cases[] = {
+      {{"", "", "", ""}, true},                       // no desktop session: the page's own dark look
+      {{"", "default", "Adwaita", "GNOME"}, false},   // a light desktop's default
+      {{"", "prefer-dark", "Adwaita", "GNOME"}, true},
+      {{"", "prefer-light", "Adwaita-dark", ""}, false},
+      {{"", "default", "Adwaita-dark", "GNOME"}, true},  // a dark GTK theme
+      {{"Adwaita:dark", "prefer-light", "", "GNOME"}, true},  // GTK_THEME overrides all
+      {{"Adwaita", "prefer-dark", "", "GNOME"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(prefersDark(c.hints), c.dark) << c.hints.gtkThemeEnv << "|" << c.hints.colorScheme << "|"
+                                            << c.hints.gtkThemeName << "|" << c.hints.desktop;
+  }
+  EXPECT_EQ(pageBackground(true).red, 13);
+  EXPECT_EQ(pageBackground(false).red, 232);
 }
 
 // The injected script, run in node against a stand-in for WebKit's handler:

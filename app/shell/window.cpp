@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/bridge.h"
+#include "engine/document.h"
 #include "app/shell/core.h"
 #include "app/shell/gtk_dialogs.h"
 #include "app/shell/shell.h"
@@ -36,7 +37,35 @@ struct Window {
   std::unique_ptr<GtkDialogs> dialogs;
   std::unique_ptr<CallRunner> runner;
   bool testHooks = false;
+  std::string startingName;  // the base name of the file named at start
+  bool dark = true;          // the theme the desktop asks for
 };
+
+// The desktop's hints about light and dark: the GTK_THEME override, the
+// GNOME colour scheme where its schema is installed, the GTK theme's name.
+ThemeHints desktopThemeHints() {
+  ThemeHints hints;
+  if (const char* env = g_getenv("GTK_THEME")) hints.gtkThemeEnv = env;
+  if (const char* desktop = g_getenv("XDG_CURRENT_DESKTOP")) hints.desktop = desktop;
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (schema) {
+    if (g_settings_schema_has_key(schema, "color-scheme")) {
+      GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+      gchar* scheme = g_settings_get_string(settings, "color-scheme");
+      hints.colorScheme = scheme ? scheme : "";
+      g_free(scheme);
+      g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+  }
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  if (name) hints.gtkThemeName = name;
+  g_free(name);
+  return hints;
+}
 
 // One page call on its way back: the reply WebKit gave us, kept alive until
 // the GTK thread answers it.
@@ -103,7 +132,7 @@ gboolean onPageCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 WebKitUserContentManager* pageBridge(Window* w) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = bridgeScript(w->testHooks);
+  std::string script = bridgeScript(w->testHooks, w->startingName, w->dark);
   WebKitUserScript* userScript = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
@@ -172,14 +201,17 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   }
   g_set_prgname("tabulix");
   g_set_application_name(settings.title.c_str());
-  // The dialogs and the page's own pop-ups belong to a dark page.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // The page, its dialogs and its pop-ups follow the desktop's light or dark preference.
+  const bool dark = prefersDark(desktopThemeHints());
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 
   Window w;
+  w.dark = dark;
 #ifdef TABULIX_AUTOMATION
   w.testHooks = true;
 #endif
   const bool automation = automationRequested();
+  if (args.size() == 2) w.startingName = std::string(baseName(args[1]));
 
   // Nothing of the page is kept between runs: no cache, no storage on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -200,7 +232,7 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   g_object_unref(webSettings);
   g_object_unref(content);
 
-  const Color& c = settings.background;
+  const Color c = dark ? settings.background : pageBackground(false);
   GdkRGBA background = {c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
   webkit_web_view_set_background_color(w.view, &background);
   applyPagePolicy(w.view);
@@ -222,7 +254,7 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   minimum.min_height = settings.minHeight;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, settings.resizable);
-  paintBackground(w.window, settings.background);
+  paintBackground(w.window, c);
   setWindowIcons(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
   g_signal_connect(w.window, "destroy", G_CALLBACK(onWindowDestroyed), &w);

@@ -30,6 +30,10 @@ export type DropCallback = (x: number, y: number, paths: string[]) => void;
 
 interface ShellBridge {
   App?: Partial<Record<Method, (...args: unknown[]) => Promise<unknown>>>;
+  /** The base name of the file named on the command line, or empty. */
+  startingName?: string;
+  /** The theme the desktop asks for, as the shell read it. */
+  theme?: string;
   onFileDrop?: (callback: DropCallback, useDropTarget: boolean) => void;
 }
 
@@ -58,6 +62,18 @@ export const serviceBridge = {
   Export: (token: string) => call<ExportResult>('Export', token),
   ShowInFolder: () => call<null>('ShowInFolder'),
 } satisfies Record<Method, (...args: never[]) => Promise<unknown>>;
+
+/** The base name of the file the program was started with, or empty. */
+export function startingName(): string {
+  const name = window.tabulix?.startingName;
+  return typeof name === 'string' ? name : '';
+}
+
+/** "dark" or "light" when the shell says which the desktop asks for, else nothing. */
+export function shellTheme(): 'dark' | 'light' | undefined {
+  const theme = window.tabulix?.theme;
+  return theme === 'dark' || theme === 'light' ? theme : undefined;
+}
 
 /** Registers the drop callback with the shell, when the shell offers drops. */
 export function subscribeToFileDrops(callback: DropCallback): void {

@@ -3,7 +3,7 @@
 import './fonts.css';
 import './style.css';
 import { attachActions } from './actions';
-import { runBusy, serviceBridge, subscribeToFileDrops } from './bridge';
+import { runBusy, serviceBridge, shellTheme, startingName, subscribeToFileDrops } from './bridge';
 import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
 import { showNotice } from './notice';
@@ -19,6 +19,10 @@ import {
 } from './workflow';
 
 function start(): void {
+  // In the window the shell reads the desktop's light or dark preference from
+  // GTK; in a browser the style sheet follows prefers-color-scheme alone.
+  const theme = shellTheme();
+  if (theme) document.documentElement.dataset.theme = theme;
   byId('app').innerHTML = skeletonMarkup();
 
   byId('open').addEventListener('click', () => void openFromDialog());
@@ -36,10 +40,17 @@ function start(): void {
 
   subscribeToFileDrops(handleFileDrop);
 
-  // A file named at start may still be loading: after the progress delay the
-  // empty screen gives way to the loading state until the answer arrives.
+  // A file named at start may still be loading. When the shell names it, its
+  // loading state shows from the first frame; otherwise the empty screen
+  // gives way to it after the progress delay, until the answer arrives.
   const empty = byId('empty');
   const starting = byId('starting');
+  const name = startingName();
+  if (name !== '') {
+    byId('starting-text').textContent = `Loading ${name}…`;
+    empty.hidden = true;
+    starting.hidden = false;
+  }
   void runBusy(
     async () => {
       try {

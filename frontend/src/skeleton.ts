@@ -171,7 +171,7 @@ export function skeletonMarkup(): string {
 <main>
   <section id="starting" class="starting" hidden>
     <span class="spinner" aria-hidden="true"></span>
-    <p>Loading the file named at start…</p>
+    <p id="starting-text">Loading the file named at start…</p>
   </section>
   <section id="empty" class="empty">
     <div class="large-icon">${brandIcon(91)}</div>

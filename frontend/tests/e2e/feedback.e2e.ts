@@ -107,6 +107,21 @@ describe('the start-up load', () => {
     expect(await page.isHidden('#empty')).toBe(true);
   });
 
+  it('names the file the shell was started with from the first frame, before any delay', async () => {
+    const page = await open({
+      fakeClock: true,
+      noWait: true,
+      startingName: 'sales <2024>.csv',
+      replies: { InitialDocument: [{ value: snapshot('clean'), hold: true }] },
+    });
+    await page.waitForFunction(() => (window as any).__bridge.heldCount() === 1);
+    expect(await page.isHidden('#empty')).toBe(true);
+    expect(await page.textContent('#starting')).toContain('Loading sales <2024>.csv…');
+    await bridge.release(page);
+    await settled(page);
+    expect(await page.isVisible('#loaded')).toBe(true);
+  });
+
   it('keeps the empty screen when no file was named, and returns to it when the slow answer is empty', async () => {
     const quick = await open({ fakeClock: true });
     await quick.clock.runFor(1000);

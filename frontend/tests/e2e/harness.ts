@@ -74,6 +74,8 @@ export interface BridgeScript {
   /** Leave out the drop subscription. */
   noDrop?: boolean;
   replies?: Partial<Record<Method, Reply[]>>;
+  /** The base name of a file named on the command line, as the shell passes it. */
+  startingName?: string;
 }
 
 export interface Call {
@@ -129,6 +131,7 @@ function installBridge(script: BridgeScript & { methods: readonly string[] }): v
   const App: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
   for (const method of script.methods) App[method] = (...args: unknown[]) => answer(method, args);
   const bridge: Record<string, unknown> = { App };
+  if (script.startingName !== undefined) bridge.startingName = script.startingName;
   if (!script.noDrop) {
     bridge.onFileDrop = (callback: typeof dropCallback, useDropTarget: boolean) => {
       dropCallback = callback;
@@ -145,6 +148,8 @@ export interface PageOptions extends BridgeScript {
   noWait?: boolean;
   /** Run the page's timers on a clock the test advances (page.clock). */
   fakeClock?: boolean;
+  /** The desktop's preference the browser reports; dark unless given. */
+  colorScheme?: 'dark' | 'light';
 }
 
 export const EMPTY_SNAPSHOT = { revision: '', document: null };
@@ -155,6 +160,8 @@ export async function openPage(browser: Browser, url: string, options: PageOptio
     viewport: { width: options.width ?? 1380, height: options.height ?? 920 },
     locale: 'en-US',
     deviceScaleFactor: 1,
+    // The page as a dark desktop shows it; the light theme is asked for where it is tested.
+    colorScheme: options.colorScheme ?? 'dark',
   });
   const page = await context.newPage();
   const errors: string[] = [];

@@ -84,7 +84,8 @@ function contrastFailures(page: Page) {
         if (c[3]! > 0) layers.push(c);
         if (c[3] === 1) break;
       }
-      let result = [13, 19, 29, 1]; // the window's own background
+      // The window's own background, the page's in either theme.
+      let result = parse(getComputedStyle(document.documentElement).backgroundColor);
       for (const layer of layers.reverse()) result = over(layer, result);
       return result;
     };
@@ -184,12 +185,34 @@ describe('type and contrast', () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
-  it.each(SIZES)('meets WCAG AA contrast for every text at %ix%i', async (width, height) => {
+  it.each(SIZES)('meets WCAG AA contrast for every text at %ix%i, in the dark and the light theme', async (width, height) => {
     const failures: string[] = [];
     for (const [what, page] of await states(width, height)) {
-      for (const failure of await contrastFailures(page)) failures.push(`${what}: ${failure}`);
+      for (const scheme of ['dark', 'light'] as const) {
+        // Colours as they stand, not halfway through the buttons' transition
+        // (a page in the background may not run its transitions at all).
+        await page.evaluate(() => document.querySelectorAll<HTMLElement>('*').forEach((e) => (e.style.transition = 'none')));
+        await page.emulateMedia({ colorScheme: scheme });
+        for (const failure of await contrastFailures(page)) failures.push(`${what}, ${scheme}: ${failure}`);
+      }
     }
     expect(failures).toEqual([]);
+  });
+
+  it('follows the desktop: the preferred scheme in a browser, the shell\'s choice where it gives one', async () => {
+    const page = await open({ replies: { InitialDocument: [{ value: snapshot('mixed') }] } });
+    const surface = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    expect(await surface()).toBe('rgb(13, 19, 29)');
+    await page.emulateMedia({ colorScheme: 'light' });
+    const light = await surface();
+    expect(light).not.toBe('rgb(13, 19, 29)');
+    // The window's shell says which theme the GTK setting asks for; it wins over the media query.
+    await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+    expect(await surface()).toBe('rgb(13, 19, 29)');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+    expect(await surface()).toBe(light);
   });
 
   it.each(SIZES)('neither cuts nor wraps a labelled control at %ix%i', async (width, height) => {
