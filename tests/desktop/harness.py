@@ -582,9 +582,20 @@ const text = (id) => ($(id) ? $(id).textContent : null);
 const cls = (id) => ($(id) ? [...$(id).classList] : []);
 const table = (side) => {
   if (!side) return null;
+  // The header record is the column head, read here as the table's first row.
+  const names = [...side.querySelectorAll('thead th .column-name')];
+  const head = names.length === 0 ? [] : [{
+    header: true,
+    cells: names.map((n) => ({
+      text: n.textContent,
+      changed: n.classList.contains('changed'),
+      empty: n.classList.contains('empty-name'),
+      missing: false,
+    })),
+  }];
   return {
     title: side.querySelector('h3').textContent,
-    rows: [...side.querySelectorAll('tbody tr')].map((tr) => ({
+    rows: [...head, ...[...side.querySelectorAll('tbody tr')].map((tr) => ({
       header: tr.classList.contains('header-row'),
       cells: [...tr.querySelectorAll('td')].map((td) => ({
         text: td.textContent,
@@ -592,7 +603,7 @@ const table = (side) => {
         empty: !!td.querySelector('i.empty-cell'),
         missing: td.classList.contains('missing'),
       })),
-    })),
+    }))],
   };
 };
 return {

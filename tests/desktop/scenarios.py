@@ -27,6 +27,9 @@ UNEVEN_BLOCKER = "Choose to pad short rows or explicitly keep uneven row lengths
 PARSE_BLOCKER = "Parsing must succeed with at least one record before export."
 INVALIDATED_HINT = "Options changed. Review again before export."
 INVALIDATED_STATUS = "Review the current options before export."
+# A new document asks for its first review; nothing of it "changed".
+FRESH_HINT = "Review is required before export."
+FRESH_STATUS = "Review the proposed changes first."
 REVIEWED_STATUS = ("Reviewed. Original rows and cell text are preserved except for your selected "
                    "content changes.")
 BLOCKED_STATUS = "Resolve the review blockers before exporting."
@@ -211,7 +214,7 @@ def changed_positions(table):
             for c, cell in enumerate(row["cells"], 1) if cell["changed"]]
 
 
-def review_invalidated(s, what):
+def review_invalidated(s, what, fresh=False):
     equal(s["planShown"], False, f"{what}: the plan is hidden")
     equal(s["exportEnabled"], False, f"{what}: export is disabled")
     equal(s["compareEnabled"], False, f"{what}: the comparison tab is disabled")
@@ -219,7 +222,7 @@ def review_invalidated(s, what):
     equal([tb["title"] for tb in s["tables"]], ["Source"], f"{what}: table titles")
     equal(s["steps"]["review"], False, f"{what}: step 3 marker")
     equal(s["steps"]["export"], False, f"{what}: step 4 marker")
-    equal(s["exportStatus"], INVALIDATED_STATUS, f"{what}: export status")
+    equal(s["exportStatus"], FRESH_STATUS if fresh else INVALIDATED_STATUS, f"{what}: export status")
 
 
 # -- 1 ---------------------------------------------------------------------------
@@ -252,13 +255,13 @@ def start_with_file(suite):
         s = wait_state(t, lambda s: s["loaded"], "the start-up file on show")
         equal(s["empty"], False, "the empty state is gone")
         equal(s["filename"], name, "file bar name")
-        equal(s["fileInfo"], "0.2 KiB · 4 records · 5 expected fields", "file bar info line")
+        equal(s["fileInfo"], "0.2 KiB · 3 records below the header · 5 expected fields", "file bar info line")
         equal(s["parseStatus"], "Diagnosed", "parse badge")
         equal(s["parseBlocked"], False, "parse badge style")
         equal([(c["label"], c["value"], c["note"]) for c in s["cards"]], [
             ("Encoding", "UTF-8 BOM", "Confirmed / detected"),
             ("Delimiter", "Semicolon", "Confirmed / detected"),
-            ("Line endings", "CRLF", "Includes line breaks inside cells"),
+            ("Line endings", "CRLF", "No line breaks inside cells"),
             ("Findings", "4", "1 formula · 3 identifier risks"),
         ], "summary cards")
         equal([(f["code"], f["count"], f["severity"], f["locations"]) for f in s["findings"]], [
@@ -277,7 +280,7 @@ def start_with_file(suite):
               "the header record is marked")
         check(source["rows"][3]["cells"][4]["empty"], "an empty cell shows the empty marker")
         equal(s["steps"]["diagnose"], True, "step 2 marker")
-        equal(s["reviewHint"], INVALIDATED_HINT, "review hint after the snapshot")
+        equal(s["reviewHint"], FRESH_HINT, "review hint after the snapshot")
         equal(s["exportEnabled"], False, "export before any review")
         rev = revision(t)
         check(len(rev) == 32 and all(ch in "0123456789abcdef" for ch in rev),
@@ -323,7 +326,7 @@ def open_dialog_and_cancel(suite):
         s = wait_state(t, lambda s: s["filename"] == "stray-quote.csv", "the opened file on show")
         equal(s["parseStatus"], "Parsing blocked", "a strict parse error blocks parsing")
         equal(s["controls"]["repairs"], [], "repairs are reset for the new file")
-        review_invalidated(s, "after opening another file")
+        review_invalidated(s, "after opening another file", fresh=True)
         equal(s["reviewEnabled"], True, "review is offered for the new file")
         equal(s["notice"], None, "no notice after an open")
         check(revision(t) != before_revision, "the opened file has a new revision")
@@ -377,7 +380,7 @@ def change_source_choices(suite):
         check(parse_error["message"].startswith("Line 3, column 2: Quote inside an unquoted field"),
               f"parse error message: {parse_error['message']!r}")
         equal(s["rawShown"], True, "the decoded excerpt is offered")
-        equal(s["fileInfo"], "0.1 KiB · 2 records parsed before failure · 3 expected fields",
+        equal(s["fileInfo"], "0.1 KiB · 1 record below the header parsed before failure · 3 expected fields",
               "info line of a blocked parse")
 
         t.choose("quote-mode", "literal")
@@ -388,7 +391,7 @@ def change_source_choices(suite):
         s = click_and_settle(t, "diagnose")
         equal(s["parseStatus"], "Diagnosed", "literal quoting parses every line")
         equal([f["code"] for f in s["findings"]], ["literal quotes"], "findings under literal quotes")
-        equal(s["fileInfo"], "0.1 KiB · 4 records · 3 expected fields", "info line under literal quotes")
+        equal(s["fileInfo"], "0.1 KiB · 3 records below the header · 3 expected fields", "info line under literal quotes")
         equal(s["reviewEnabled"], True, "review is offered again")
         equal(s["rawShown"], False, "no excerpt for a parsed file")
         equal(table_texts(s["tables"][0])[2], ["A2", '5" pipe', "4"], "the quote is plain text")
@@ -396,18 +399,19 @@ def change_source_choices(suite):
         t.choose("input-delimiter", ",")
         s = click_and_settle(t, "diagnose")
         equal(s["cards"][1]["value"], "Comma", "delimiter card after choosing the comma")
-        equal([f["code"] for f in s["findings"]], ["literal quotes", "uneven row"],
+        # The header has one field under the comma; the record with two is a long one.
+        equal([f["code"] for f in s["findings"]], ["literal quotes", "long row"],
               "findings under the comma")
-        equal(finding(s, "uneven row")["locations"], "R4", "the uneven record")
-        equal(s["fileInfo"], "0.1 KiB · 4 records · 1 expected fields", "info line under the comma")
+        equal(finding(s, "long row")["locations"], "R4 (2 fields)", "the long record with its count")
+        equal(s["fileInfo"], "0.1 KiB · 3 records below the header · 1 expected fields", "info line under the comma")
         equal(s["controls"]["delimiter"], ",", "the chosen delimiter stays chosen")
 
 
 # -- 6 ---------------------------------------------------------------------------
 
 ORDERS_CHANGES = [
-    ("1 pad rows", "Adds empty fields to short records up to the widest row. No existing cell, "
-                   "record or extra column is removed."),
+    ("1 pad rows", "Adds empty fields to short records up to the expected field count. No existing "
+                   "cell, record or extra column is removed."),
     ("2 headers", "Fills empty headers and renames duplicates without changing non-duplicate names. "
                   "Generated names avoid existing headers."),
     ("1 formula prefix", "Prefixes formula-risk cells with an apostrophe. This changes the text; "
@@ -528,9 +532,8 @@ def check_export(out, name, source):
     return report
 
 
-def saved_notice(name, folder):
-    return (f"Saved {name} and {name}.report.json in {folder}. Original unchanged. Remaining "
-            "findings are recorded in the report.")
+def saved_notice(name, folder, remains="Nothing remains."):
+    return f"Saved {name} and {name}.report.json in {folder}. Original unchanged. {remains}"
 
 
 def export_through_save_dialog(suite):
