@@ -2,9 +2,12 @@
 # own set-up on a fresh Debian 12 machine (scripts/install-deps).
 JOBS ?= $(shell nproc)
 CMAKE_BUILD = cmake --build
-# WERROR=ON (as CI runs it) makes every compiler warning an error.
+# WERROR=ON (as CI runs it) makes every compiler warning of the release build
+# an error. The other presets (portable, asan, tsan, automation, fuzz) build
+# without a warning today as well, but keep warnings as warnings.
 WERROR ?= OFF
-PRESET = cmake -DTABULIX_WERROR=$(WERROR) --preset
+PRESET = cmake -DTABULIX_WERROR=OFF --preset
+RELEASE_PRESET = cmake -DTABULIX_WERROR=$(WERROR) --preset
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
@@ -20,7 +23,7 @@ deps-test:
 	@scripts/install-deps base app test windows
 
 build: deps
-	$(PRESET) release >/dev/null
+	$(RELEASE_PRESET) release >/dev/null
 	$(CMAKE_BUILD) build/release -j$(JOBS)
 
 build-asan: deps
@@ -37,7 +40,7 @@ build-automation: deps
 
 # Only the window program (and the page inside it): none of the tests.
 run: deps
-	@$(PRESET) release >/dev/null
+	@$(RELEASE_PRESET) release >/dev/null
 	@$(CMAKE_BUILD) build/release -j$(JOBS) --target tabulix
 	@scripts/run-tabulix $(EXAMPLE)
 

@@ -93,7 +93,7 @@ TEST_F(SystemFiles, ACopyAndItsReportAreWrittenUnderNamesInAnyScript) {
 // refuses, their file keeps its bytes, and nothing of ours is left.
 TEST_F(SystemFiles, ANameTakenJustBeforePublishingIsNeverReplaced) {
   const std::string theirs("their bytes\r\n\0\xFF", 15);
-  for (const std::string taken : {kCopy, kCopy + ".report.json"}) {
+  for (const std::string& taken : {kCopy, kCopy + ".report.json"}) {
     FileSystem real = systemFileSystem();
     FileSystem fs = real;
     fs.publish = [&](Staged& staged) {
