@@ -41,13 +41,13 @@ std::string folderPrefix(const std::string& path) {
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 int createNew(const std::string& name, DWORD attributes) {
-  const HANDLE file = ::CreateFileW(wideName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const HANDLE file = ::CreateFileW(systemName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastError();
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(file);
-    (void)::DeleteFileW(wideName(name).c_str());
+    (void)::DeleteFileW(systemName(name).c_str());
     return -EMFILE;
   }
   return fd;
@@ -115,10 +115,10 @@ int sysPublish(Staged& staged) {
   if (staged.how == Staging::InPlace) return 0;
   const std::string& path = staged.path;
   if (unrepresentable(path) || staged.hidden.empty()) return -EINVAL;
-  const std::wstring to = wideName(path);
+  const std::wstring to = systemName(path);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that exists;
   // MOVEFILE_WRITE_THROUGH returns once the new name is on the device.
-  if (!::MoveFileExW(wideName(staged.hidden).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(systemName(staged.hidden).c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return lastError();
   }
   staged.hidden.clear();
@@ -132,12 +132,12 @@ int sysPublish(Staged& staged) {
 
 int sysRemove(const std::string& path) {
   if (unrepresentable(path)) return -EINVAL;
-  return ::DeleteFileW(wideName(path).c_str()) ? 0 : lastError();
+  return ::DeleteFileW(systemName(path).c_str()) ? 0 : lastError();
 }
 
 int sysLstat(const std::string& path) {
   if (unrepresentable(path)) return -EINVAL;
-  return ::GetFileAttributesW(wideName(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : lastError();
+  return ::GetFileAttributesW(systemName(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : lastError();
 }
 
 // A folder cannot be flushed on Windows; the move above wrote its name through.
@@ -150,7 +150,7 @@ void sysTidyFolder(const std::string& path) {
   if (unrepresentable(path)) return;
   const std::string folder = folderPrefix(path);
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileExW(wideName(folder + ".tabulix-*.tmp").c_str(),
+  const HANDLE search = ::FindFirstFileExW(systemName(folder + ".tabulix-*.tmp").c_str(),
                                            FindExInfoBasic, &found, FindExSearchNameMatch,
                                            nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -165,7 +165,7 @@ void sysTidyFolder(const std::string& path) {
     if (!isHiddenName(name)) continue;
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
     if (ticks(now) < ticks(found.ftLastWriteTime) + day) continue;
-    const HANDLE file = ::CreateFileW(wideName(folder + name).c_str(), DELETE, 0, nullptr,
+    const HANDLE file = ::CreateFileW(systemName(folder + name).c_str(), DELETE, 0, nullptr,
                                       OPEN_EXISTING,
                                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr);

@@ -17,6 +17,7 @@
 #include "export.h"
 #include "review.h"
 #include "text.h"
+#include "wide.h"
 
 namespace tabulix {
 namespace {
@@ -138,6 +139,25 @@ TEST_F(SystemFiles, WriteExclusiveNeverReplacesInEveryWayOfStaging) {
     ASSERT_TRUE(writeExclusive(path(fresh), "new").ok());
     EXPECT_EQ(readBytes(dir_ / pathOf(fresh)), "new");
   }
+}
+
+// Names past the classic limit of 260 characters (Windows takes them in
+// their long form); the folders stay below it, as the C++ library's own
+// calls, which remove them afterwards, need on Windows.
+TEST_F(SystemFiles, NamesPastTwoHundredAndSixtyCharactersAreWritten) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 3; ++i) deep /= pathOf("dossier \xC3\xA9 " + std::string(36, char('a' + i)));
+  fs::create_directories(deep);
+  const std::string output = utf8(deep / pathOf(std::string(90, 'x') + kCopy));
+  ASSERT_GT(utf16FromUtf8(utf8(fs::absolute(pathOf(output)))).size(), 260u);
+  ASSERT_TRUE(ExportCopy(path("source.csv"), output, exportablePlan()).ok());
+  EXPECT_EQ(systemFileSystem().lstat(output), 0);
+  EXPECT_EQ(systemFileSystem().lstat(output + ".report.json"), 0);
+  EXPECT_FALSE(writeExclusive(output, "new").ok());
+  for (const std::string& name : {output, output + ".report.json"}) {
+    EXPECT_EQ(systemFileSystem().remove(name), 0) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(deep));
 }
 
 // What a killed export left is removed when the folder is next written, once

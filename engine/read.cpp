@@ -94,7 +94,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   // Shared with writers and with deletion, as any reader on Windows must be
   // not to stand in another program's way; a file that changes while it is
   // read is read as it then is, to its end or past the limit.
-  const std::wstring name = wideName(path);
+  const std::wstring name = systemName(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Error(kNotRegularFile);

@@ -17,6 +17,20 @@ std::string utf8Name(std::wstring_view wide) {
   return utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
 }
 
+std::wstring systemName(std::string_view utf8) {
+  std::wstring name = wideName(utf8);
+  // 248: the limit of a folder's name, a little below the file's 260.
+  if (name.size() < 248) return name;
+  const DWORD needed = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return name;  // the call that takes it then gives the error
+  std::wstring full(needed, L'\0');
+  const DWORD n = ::GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return name;
+  full.resize(n);
+  const std::u16string longForm = longPathForm(std::u16string(full.begin(), full.end()));
+  return std::wstring(longForm.begin(), longForm.end());
+}
+
 int errnoFromWindows(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

@@ -11,6 +11,11 @@ namespace tabulix {
 std::wstring wideName(std::string_view utf8);
 std::string utf8Name(std::wstring_view wide);
 
+// The name to hand a file call: wideName, and for a name near the classic
+// limit of 260 units its full form behind "\\?\" (longPathForm), which every
+// Windows takes up to 32,767 units without a manifest or a policy.
+std::wstring systemName(std::string_view utf8);
+
 // The errno value for a Windows error code (GetLastError); EIO when none fits.
 int errnoFromWindows(unsigned long error);
 

@@ -50,4 +50,12 @@ std::string utf8FromUtf16(std::u16string_view text) {
   return out;
 }
 
+std::u16string longPathForm(std::u16string_view fullPath) {
+  if (fullPath.rfind(u"\\\\?\\", 0) == 0 || fullPath.rfind(u"\\\\.\\", 0) == 0) {
+    return std::u16string(fullPath);
+  }
+  if (fullPath.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + std::u16string(fullPath.substr(2));
+  return u"\\\\?\\" + std::u16string(fullPath);
+}
+
 }  // namespace tabulix

@@ -13,4 +13,10 @@ namespace tabulix {
 std::u16string utf16FromUtf8(std::string_view text);  // a byte that is not UTF-8 becomes U+FFFD
 std::string utf8FromUtf16(std::u16string_view text);
 
+// A full Windows path (from GetFullPathNameW) in its long form, which the
+// system takes past the classic limit of 260 units: "\\?\" before a drive
+// path, "\\?\UNC\" in place of the "\\" of a share; a path in either form
+// already, or a device ("\\.\"), unchanged.
+std::u16string longPathForm(std::u16string_view fullPath);
+
 }  // namespace tabulix

@@ -26,5 +26,18 @@ TEST(Wide, NamesRoundTripThroughUtf16) {
   EXPECT_EQ(utf16FromUtf8("a\xFF\xC3"), (std::u16string{u'a', u'\uFFFD', u'\uFFFD'}));
 }
 
+TEST(Wide, LongPathForms) {
+  struct Case {
+    std::u16string full, longForm;
+  };
+  const Case cases[] = {
+      {u"C:\\Data\\x.csv", u"\\\\?\\C:\\Data\\x.csv"},
+      {u"\\\\server\\share\\x.csv", u"\\\\?\\UNC\\server\\share\\x.csv"},
+      {u"\\\\?\\C:\\x.csv", u"\\\\?\\C:\\x.csv"},
+      {u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(longPathForm(c.full), c.longForm) << utf8FromUtf16(c.full);
+}
+
 }  // namespace
 }  // namespace tabulix
