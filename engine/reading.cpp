@@ -281,10 +281,11 @@ Form numericDate(std::string_view s) {
   const Digits b = digitsAt(s, i);
   if (b.length == 0) return Form::Text;
   if (i == s.size()) {
-    // Two numbers: a month and a day, or a month and a year.
+    // Two numbers: a month and a day (no year), or a month and a year, which
+    // is a date with its year like any full one.
     if (a.length > 2 || a.value < 1 || a.value > 12) return Form::Text;
     if (b.length <= 2 && b.value >= 1 && b.value <= kDaysIn[a.value]) return Form::PartialDate;
-    if (b.length == 2 || (b.length == 4 && b.value >= 1900)) return Form::PartialDate;
+    if (b.length == 2 || (b.length == 4 && b.value >= 1900)) return Form::FullDate;
     return Form::Text;
   }
   if (s[i] != sep) return Form::Text;
@@ -336,9 +337,10 @@ Form namedDate(std::string_view s) {
   const Digits d = digitsAt(s, i);
   if (d.length == 0) return Form::Text;
   if (i == s.size()) {
-    // A day of the month, or else a year: Dec 32 is December 1932.
+    // A day of the month (no year), or else a year: Dec 32 is December 1932,
+    // Jun-92 June 1992, dates with their year like any full one.
     if (d.length <= 2 && d.value >= 1 && d.value <= kDaysIn[month]) return Form::PartialDate;
-    return d.length == 2 || d.length == 4 ? Form::PartialDate : Form::Text;
+    return d.length == 2 || d.length == 4 ? Form::FullDate : Form::Text;
   }
   // A full date: May 7, 2020 / May 7 2020 / May-7-2020.
   if (sep == 0 || d.length > 2) return Form::Text;

@@ -21,8 +21,8 @@ enum class Form : unsigned char {
   LongInteger,   // an integer of 12 to 15 digits: 123456789012
   ManyDigits,    // a number of more than 15 significant digits: 0.12345678901234567
   CodeExponent,  // digits, an E and digits: 2310009E13
-  PartialDate,   // a date without a year or without a day: 1-2, Mar-2, SEPT2, Dec 32
-  FullDate,      // a date with day, month and year in a form Excel reads: 5/7/2020, 7-May-2020
+  PartialDate,   // a day and a month without a year: 1-2, Mar-2, 2-Mar, SEPT2
+  FullDate,      // a date with its year in a form Excel reads: 5/7/2020, 7-May-2020, Jun-92, Dec 32
   IsoDate,       // 2020-05-07
   IsoDateTime,   // 2020-05-07T10:30:00
   DateTime,      // a date and a time: 2020-05-07 10:30, 5/7/2020 10:30

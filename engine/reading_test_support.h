@@ -79,13 +79,13 @@ inline constexpr ReadingExample kReadingExamples[] = {
     {"7e2", Form::CodeExponent, N, N},
     {"00E1", Form::CodeExponent, N, N},
     {"1d5", Form::Text, T, T},
-    // Dates without a year (or without a day): Excel only.
+    // A day and a month without a year, and a month with its year: Excel only.
     {"1-2", Form::PartialDate, D, T},
     {"1/2", Form::PartialDate, D, T},
     {"3/4", Form::PartialDate, D, T},
     {"12-31", Form::PartialDate, D, T},
-    {"2-30", Form::PartialDate, D, T},  // no 30 February: February 1930
-    {"5-2020", Form::PartialDate, D, T},
+    {"2-30", Form::FullDate, D, T},  // no 30 February: February 1930
+    {"5-2020", Form::FullDate, D, T},
     {"13-15", Form::Text, T, T},
     {"0-5", Form::Text, T, T},
     {"6-0", Form::Text, T, T},
@@ -98,8 +98,9 @@ inline constexpr ReadingExample kReadingExamples[] = {
     {"SEPT2", Form::PartialDate, D, T},
     {"MARCH1", Form::PartialDate, D, T},
     {"DEC1", Form::PartialDate, D, T},
-    {"Dec 32", Form::PartialDate, D, T},  // December 1932
-    {"june 2020", Form::PartialDate, D, T},
+    {"Dec 32", Form::FullDate, D, T},  // December 1932
+    {"june 2020", Form::FullDate, D, T},
+    {"Jun-92", Form::FullDate, D, T},
     {"MARCHF1", Form::Text, T, T},
     {"SEPTIN2", Form::Text, T, T},
     {"MAR1A", Form::Text, T, T},
