@@ -56,6 +56,9 @@ class Decoder {
     if (auto e = field(v, "padBlankRows", "repair", r.PadBlankRows)) return *e;
     if (auto e = field(v, "keepLongRows", "repair", r.KeepLongRows)) return *e;
     if (auto e = field(v, "leaveOutLongRows", "repair", r.LeaveOutLongRows)) return *e;
+    if (auto e = field(v, "keepMalformed", "repair", r.KeepMalformed)) return *e;
+    if (auto e = field(v, "leaveOutMalformed", "repair", r.LeaveOutMalformed)) return *e;
+    if (auto e = field(v, "skipPreamble", "repair", r.SkipPreamble)) return *e;
     return r;
   }
 

@@ -106,6 +106,12 @@ constexpr Option kOptions[] = {
      [](Arguments& a, std::string_view) { a.repairs.KeepLongRows = true; }},
     {"--leave-out-long-rows", kReviewing, {}, {},
      [](Arguments& a, std::string_view) { a.repairs.LeaveOutLongRows = true; }},
+    {"--keep-malformed", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.KeepMalformed = true; }},
+    {"--leave-out-malformed", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.LeaveOutMalformed = true; }},
+    {"--skip-preamble", kReviewing, {}, {},
+     [](Arguments& a, std::string_view) { a.repairs.SkipPreamble = true; }},
     {"--output-encoding", kReviewing, "output encoding", kOutputEncodings,
      [](Arguments& a, std::string_view v) { a.output.Encoding = v; }},
     {"--output-delimiter", kReviewing, "output delimiter", kOutputDelimiters,
@@ -228,6 +234,11 @@ REPAIRS (all off by default):
   --leave-out-long-rows  leave records with more fields than expected out of
                          the copy
   --formula-protection   prefix formula-risk cells with an apostrophe
+  --keep-malformed       keep records strict quoting cannot read as the
+                         literal text of their lines
+  --leave-out-malformed  leave those records out of the copy
+  --skip-preamble        leave out the lines above the header that do not fit
+                         the table
 
 OUTPUT (defaults: delimited text in UTF-8 BOM, comma, CR LF):
   --output-format F      csv (delimited text) or xlsx (a workbook of one sheet

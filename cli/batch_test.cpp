@@ -25,7 +25,7 @@ const std::map<std::string, std::string> kBySeverity = {
     {"clean.csv", "a,b\n1,2\n"},
     {"info.csv", "a,b\r\n1,2\n3,4\n"},             // line-endings
     {"warning.csv", "name,total\nA,=SUM(1)\n"},    // formula-risk
-    {"error.csv", "a,b\n\"x,1\n"},                 // parse-error
+    {"error.csv", "a,b\n\"x,1\n"},                 // malformed-record
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -217,7 +217,7 @@ TEST_F(BatchTest, SarifValidatesAndPointsAtTheRecordsLines) {
   // results given once.
   EXPECT_EQ(quarterly, expected);
   EXPECT_EQ(perFile["data/broken.csv"], 1);
-  EXPECT_NE(log.find(R"("ruleId":"parse-error","ruleIndex":3,"level":"error","message":{"text":"Line 3, column 1: Unclosed quoted field. No repaired export is available under strict parsing"})"),
+  EXPECT_NE(log.find(R"("ruleId":"malformed-record","ruleIndex":17,"level":"error","message":{"text":"Line 2, column 1: Unclosed quoted field. Strict quoting cannot read this record, shown here as the literal text of its line. Keep it so or leave it out of the copy."})"),
             std::string::npos);
   // The stored findings are the results; the artifact counts them all.
   EXPECT_EQ(perFile["data/many%20formulas%20%E2%82%AC.csv"], 200);
@@ -293,9 +293,9 @@ TEST_F(BatchTest, TheReadmesCiExampleRunsAsWritten) {
                               line;
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);  // the parse error fails the job
+  EXPECT_EQ(WEXITSTATUS(raw), 1);  // the unreadable record fails the job
   EXPECT_EQ(validatedResults(target),
-            "data/2024/broken.csv parse-error - - - error\n"
+            "data/2024/broken.csv malformed-record 2 2 - error\n"
             "data/orders.csv formula-risk 2 2 2 warning\n");
 }
 

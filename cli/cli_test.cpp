@@ -325,8 +325,9 @@ TEST_F(CliTest, EachBlockerNamesTheOptionThatLiftsIt) {
       {{"--delimiter", "comma"}, fixture("uneven.csv"),
        "--pad-rows fills short records, --keep-uneven keeps them as they are", {"--pad-rows"}},
       {{"--delimiter", "comma"}, "quotes.csv",
-       "--quote-mode literal reads quotation marks as ordinary characters",
-       {"--quote-mode", "literal"}},
+       "--keep-malformed keeps them as the literal text of their lines, --leave-out-malformed "
+       "leaves them out",
+       {"--leave-out-malformed"}},
       {{"--headers", "--no-header"}, fixture("clean.csv"),
        "--headers needs a header row: leave out --no-header", {"--headers"}},
       {{"--delimiter", "comma"}, "empty.csv", "no option lifts this: the file holds no record", {}},

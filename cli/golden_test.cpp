@@ -46,8 +46,8 @@ const std::map<std::string, int> kDiagnoseStatus = {
     {"testdata/excel-style.csv", 0},
     {"testdata/libreoffice-style.csv", 0},
     {"testdata/latin1.csv", 1},         // encoding-choice
-    {"testdata/uneven.csv", 1},         // delimiter-choice
-    {"examples/broken-quote.csv", 1},   // parse-error
+    {"testdata/uneven.csv", 0},         // uneven-row is a warning
+    {"examples/broken-quote.csv", 1},   // malformed-record
     {"examples/utf16-tab-export.tsv", 0},
 };
 

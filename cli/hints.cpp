@@ -42,6 +42,11 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
   if (blocker == kBlockLong) {
     return "--keep-long-rows keeps them as they are, --leave-out-long-rows leaves them out of the copy";
   }
+  if (blocker == kBlockMalformed) {
+    return "--keep-malformed keeps them as the literal text of their lines, "
+           "--leave-out-malformed leaves them out";
+  }
+  if (blocker == kBlockMalformedBoth) return "give --keep-malformed or --leave-out-malformed, not both";
   if (blocker == kBlockHeader) {
     return "--headers needs a header row: leave out --no-header";
   }

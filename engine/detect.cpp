@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "parallel.h"
 #include "simd.h"
@@ -27,12 +28,21 @@ constexpr char kLF = '\n';
 struct Sample {
   std::array<uint16_t, kMaxFields + 1> records{};  // records by number of fields
   std::size_t counted = 0;
+  std::size_t malformed = 0;  // of those counted, records strict quoting cannot read
+  std::vector<std::size_t> malformedFields;  // the literal field counts of those
 
   bool full() const { return counted == kSampleRecords; }
   void add(std::size_t fields) {
     ++records[fields];
     ++counted;
   }
+  void addMalformed(std::size_t fields) {
+    malformedFields.push_back(fields);
+    ++malformed;
+    ++counted;
+  }
+  // Some record has more than one field (or is unreadable, and may).
+  bool splits() const { return malformed > 0 || records[1] != counted; }
 };
 
 // The strict quoting rule followed below is the record parser's (parse.cpp,
@@ -44,10 +54,9 @@ struct Sample {
 // detect_test.cpp compares the two.
 //
 // Detection needs far less from each candidate's strict parse than the
-// parser gives: whether it fails anywhere (a syntax error, or a limit: the
-// position does not matter, since any failure means the candidate is
-// measured literally instead), and the field counts of its first 200
-// non-blank records. All of that follows from bit masks of 64-byte blocks,
+// parser gives: the field counts of its first 200 non-blank records, and
+// whether it fails before it has read them (a syntax error, or a limit; the
+// candidate is then measured on the recovering parse of parse.cpp instead). All of that follows from bit masks of 64-byte blocks,
 // so the four strict parses run side by side at a cost per block rather than
 // per byte:
 //
@@ -68,6 +77,7 @@ struct Sample {
 // One candidate's strict parse, reduced to what detection needs.
 struct StrictRun {
   bool alive = true;                 // the strict parse has not failed (so far)
+  bool overFields = false;           // ... because a record had too many fields
   bool running = true;               // still followed through the text
   std::optional<Candidate> settled;  // the result, whether or not the parse fails later
   // The byte before the block was a separator (the start counts as one).
@@ -164,7 +174,9 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
 
   if (b.recordEnds == 0) {
     r.delimiters += inBlock;
-    return r.delimiters < kMaxFields;  // kMaxFields delimiters make one field too many
+    // kMaxFields delimiters make one field too many.
+    if (r.delimiters >= kMaxFields) r.overFields = true;
+    return !r.overFields;
   }
   if (r.sample.full() && r.delimiters + inBlock < kMaxFields) {
     // No record in this block can reach the field limit: only the
@@ -181,7 +193,10 @@ bool runBlock(StrictRun& r, const Block& b, uint64_t delimiter) {
     ends &= ends - 1;
     const uint64_t upTo = e == 63 ? ~uint64_t{0} : (uint64_t{2} << e) - 1;
     r.delimiters += static_cast<std::size_t>(popcount(fieldDelimiters & upTo & ~done));
-    if (r.delimiters >= kMaxFields) return false;
+    if (r.delimiters >= kMaxFields) {
+      r.overFields = true;
+      return false;
+    }
     if (!r.sample.full() && ((b.blankEnds >> e) & 1) == 0) r.sample.add(r.delimiters + 1);
     r.delimiters = 0;
     done = upTo;
@@ -202,19 +217,15 @@ void runStrict(std::string_view text, std::array<StrictRun, kCandidates>& runs) 
   BlockState st;
   std::size_t running = kCandidates;
 
-  // A candidate whose sample is complete gives the same result from its
-  // strict parse as from its literal one when both samples measure alike
-  // (the usual case when no quoted field in the first records holds its
-  // delimiter or a line break). Whether the strict parse fails further on
-  // then changes nothing, and it need not be followed any further.
+  // Only the first 200 records that are not blank are measured, and a
+  // failure after them changes nothing (the recovering parse reads the
+  // records before a failing one alike), so a candidate whose sample is
+  // complete need not be followed any further.
   auto settle = [&](std::size_t i) {
     StrictRun& r = runs[i];
-    const Candidate strict = measure(kDelimiters[i], r.sample);
-    if (strict == measure(kDelimiters[i], literalSample(text, kDelimiters[i]))) {
-      r.settled = strict;
-      r.running = false;
-      --running;
-    }
+    r.settled = measure(kDelimiters[i], r.sample);
+    r.running = false;
+    --running;
   };
 
   for (std::size_t base = 0; base < size && running > 0; base += detail::kBlockBytes) {
@@ -316,6 +327,13 @@ Candidate measure(char delimiter, const Sample& sample) {
       mode = static_cast<int64_t>(fields);
     }
   }
+  // An unreadable record agrees when its literal fields number the same as
+  // the records strict quoting reads; it never sets the count itself.
+  if (best > 0) {
+    best += static_cast<std::size_t>(std::count(sample.malformedFields.begin(),
+                                                sample.malformedFields.end(),
+                                                static_cast<std::size_t>(mode)));
+  }
   candidate.Columns = mode;
   candidate.Consistency = (sample.counted > 0 && mode >= 2)
                               ? static_cast<double>(best) / static_cast<double>(sample.counted)
@@ -325,30 +343,118 @@ Candidate measure(char delimiter, const Sample& sample) {
 
 }  // namespace
 
+namespace {
+
+// A candidate's measure with what ranking and confirmation need besides.
+struct Measured {
+  Candidate candidate;
+  bool clean = true;        // strict quoting read every sampled record
+  bool splits = false;      // some sampled record has more than one field
+  bool overFields = false;  // a record within the sample passed the field limit
+  std::size_t counted = 0;
+};
+
+Measured measured(char delimiter, const Sample& sample) {
+  Measured m;
+  m.candidate = measure(delimiter, sample);
+  m.clean = sample.malformed == 0;
+  m.splits = sample.splits();
+  m.counted = sample.counted;
+  return m;
+}
+
+// The sample of a candidate whose strict parse fails within its first 200
+// records: the recovering parse, stopped there.
+Measured recoveringSample(std::string_view text, char delimiter) {
+  TextArena arena;
+  const char one[1] = {delimiter};
+  const ParseResult parsed = Parse(text, std::string_view(one, 1), "strict", arena,
+                                   OnMalformed::Recover, kSampleRecords);
+  Sample sample;
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < parsed.rows.size() && !sample.full(); ++i) {
+    const bool bad = m < parsed.malformed.size() && parsed.malformed[m].record == i;
+    if (bad) ++m;
+    if (parsed.rows[i].Blank) continue;
+    if (bad) {
+      sample.addMalformed(parsed.rows[i].Cells.size());
+    } else {
+      sample.add(parsed.rows[i].Cells.size());
+    }
+  }
+  Measured out = measured(delimiter, sample);
+  out.overFields = parsed.error && parsed.error->message() == kTooManyFields;
+  return out;
+}
+
+}  // namespace
+
 Detection DetectDelimiter(std::string_view text) {
   std::array<StrictRun, kCandidates> runs;
   runStrict(text, runs);
 
-  Detection detection;
+  // A strict parse that failed only after its sample was complete gives the
+  // sample the recovering parse would: the records before the failing one
+  // are read alike.
+  std::array<Measured, kCandidates> all;
   for (std::size_t i = 0; i < kCandidates; ++i) {
-    if (runs[i].settled) {
-      detection.candidates.push_back(*runs[i].settled);
-    } else if (runs[i].alive) {
-      detection.candidates.push_back(measure(kDelimiters[i], runs[i].sample));
+    const StrictRun& r = runs[i];
+    if (r.settled) {
+      all[i] = measured(kDelimiters[i], r.sample);
+      all[i].candidate = *r.settled;
+    } else if (r.alive || r.sample.full()) {
+      all[i] = measured(kDelimiters[i], r.sample);
     } else {
-      detection.candidates.push_back(measure(kDelimiters[i], literalSample(text, kDelimiters[i])));
+      all[i] = recoveringSample(text, kDelimiters[i]);
     }
   }
 
-  std::stable_sort(
-      detection.candidates.begin(), detection.candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
-  const Candidate& first = detection.candidates[0];
-  const Candidate& second = detection.candidates[1];
-  detection.delimiter = first.Delimiter;
+  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    if (a.candidate.Consistency != b.candidate.Consistency) {
+      return a.candidate.Consistency > b.candidate.Consistency;
+    }
+    return a.clean && !b.clean;
+  });
+  const Candidate& first = all[0].candidate;
+  const Candidate& second = all[1].candidate;
+  Detection detection;
   detection.confirmed = first.Columns >= kLeastColumns && first.Consistency >= kLeastConsistency &&
                         first.Consistency - second.Consistency >= kLeastLead;
+  if (!detection.confirmed) {
+    const auto over = std::count_if(all.begin(), all.end(),
+                                    [](const Measured& m) { return m.overFields; });
+    const auto splitting =
+        std::count_if(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+    const bool allClean =
+        std::all_of(all.begin(), all.end(), [](const Measured& m) { return m.clean; });
+    if (over == 1) {
+      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+      detection.confirmed = true;
+    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
+               first.Columns >= kLeastColumns && first.Consistency > 0) {
+      detection.pending = Pending::CleanParse;
+    } else if (over == 0 && splitting == 0 && allClean && all[0].counted > 0) {
+      detection.pending = Pending::OneColumn;
+    }
+  }
+  for (const Measured& m : all) detection.candidates.push_back(m.candidate);
+  detection.delimiter = detection.candidates[0].Delimiter;
   return detection;
+}
+
+void confirmParsed(Detection& detection, std::string_view text, const ParseResult& parsed) {
+  if (detection.confirmed || detection.pending == Pending::None) return;
+  if (!parsed.ok() || !parsed.malformed.empty()) return;
+  if (detection.pending == Pending::OneColumn) {
+    for (const Row& row : parsed.rows) {
+      if (row.Cells.size() != 1) return;
+    }
+    for (char d : kDelimiters) {
+      if (d != detection.delimiter[0] && text.find(d) != std::string_view::npos) return;
+    }
+  }
+  detection.confirmed = true;
+  detection.pending = Pending::None;
 }
 
 namespace {
@@ -374,9 +480,17 @@ char likelyDelimiter(std::string_view text) {
 
 DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena) {
   DetectedParse out;
+  const bool strict = quoteMode == "strict";
+  auto parse = [&](std::string_view delimiter, TextArena& into) {
+    return Parse(text, delimiter, quoteMode, into, OnMalformed::Recover);
+  };
+  auto settle = [&] {
+    if (strict) confirmParsed(out.detection, text, out.parsed);
+  };
   if (text.size() < kDetectBesideBytes) {
     out.detection = DetectDelimiter(text);
-    out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+    out.parsed = parse(out.detection.delimiter, arena);
+    settle();
     return out;
   }
   // The detection runs on a thread of its own and the parse here: the parse
@@ -387,12 +501,13 @@ DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, 
   TextArena cells;
   runBeside(
       true, [&] { out.detection = DetectDelimiter(text); },
-      [&] { out.parsed = Parse(text, guess, quoteMode, cells); });
+      [&] { out.parsed = parse(guess, cells); });
   if (out.detection.delimiter == guess) {
     arena.adopt(std::move(cells));
   } else {
-    out.parsed = Parse(text, out.detection.delimiter, quoteMode, arena);
+    out.parsed = parse(out.detection.delimiter, arena);
   }
+  settle();
   return out;
 }
 

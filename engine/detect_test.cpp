@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,22 +14,44 @@
 namespace tabulix {
 namespace {
 
-// Detection written down step by step, with a full strict parse and, where
-// that fails or gives nothing, a full literal parse per delimiter. The fast
-// detector must give exactly this.
+// Detection written down step by step, with a full recovering strict parse
+// per delimiter: a record strict quoting cannot read counts as a sampled
+// record that agrees with no field count. The fast detector must give
+// exactly this.
+struct Measured {
+  Candidate candidate;
+  bool clean = true;
+  bool splits = false;
+  bool overFields = false;
+  std::size_t counted = 0;
+};
+
 Detection referenceDetect(std::string_view text) {
-  Detection out;
+  std::vector<Measured> all;
   for (const char* delimiter : {",", ";", "\t", "|"}) {
     TextArena arena;
-    ParseResult parsed = Parse(text, delimiter, "strict", arena);
-    if (!parsed.ok() || parsed.rows.empty()) parsed = Parse(text, delimiter, "literal", arena);
+    const ParseResult parsed = Parse(text, delimiter, "strict", arena, OnMalformed::Recover);
+    std::set<std::size_t> malformed;
+    for (const Malformed& m : parsed.malformed) malformed.insert(m.record);
     std::map<std::size_t, std::size_t> table;
-    std::size_t counted = 0;
-    for (const Row& row : parsed.rows) {
+    std::vector<std::size_t> unreadable;  // literal field counts
+    Measured m;
+    for (std::size_t i = 0; i < parsed.rows.size() && m.counted < 200; ++i) {
+      const Row& row = parsed.rows[i];
       if (row.Blank) continue;
+      ++m.counted;
+      if (malformed.count(i) > 0) {
+        m.clean = false;
+        m.splits = true;
+        unreadable.push_back(row.Cells.size());
+        continue;
+      }
       ++table[row.Cells.size()];
-      if (++counted == 200) break;
+      if (row.Cells.size() > 1) m.splits = true;
     }
+    // The field limit counts where the parse met it before the sample was
+    // complete.
+    m.overFields = m.counted < 200 && parsed.error && parsed.error->message() == kTooManyFields;
     int64_t mode = 1;
     std::size_t most = 0;
     for (const auto& [fields, records] : table) {
@@ -37,19 +60,41 @@ Detection referenceDetect(std::string_view text) {
         most = records;
       }
     }
-    Candidate c;
-    c.Delimiter = delimiter;
-    c.Columns = mode;
-    c.Consistency =
-        (counted > 0 && mode >= 2) ? static_cast<double>(most) / static_cast<double>(counted) : 0;
-    out.candidates.push_back(c);
+    for (std::size_t fields : unreadable) most += most > 0 && fields == static_cast<std::size_t>(mode);
+    m.candidate.Delimiter = delimiter;
+    m.candidate.Columns = mode;
+    m.candidate.Consistency = (m.counted > 0 && mode >= 2)
+                                  ? static_cast<double>(most) / static_cast<double>(m.counted)
+                                  : 0;
+    all.push_back(m);
   }
-  std::stable_sort(
-      out.candidates.begin(), out.candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.Consistency > b.Consistency; });
+  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    if (a.candidate.Consistency != b.candidate.Consistency)
+      return a.candidate.Consistency > b.candidate.Consistency;
+    return a.clean && !b.clean;
+  });
+  Detection out;
+  out.confirmed = all[0].candidate.Columns >= 2 && all[0].candidate.Consistency >= 0.8 &&
+                  all[0].candidate.Consistency - all[1].candidate.Consistency >= 0.15;
+  if (!out.confirmed) {
+    std::size_t over = 0, splitting = 0, clean = 0;
+    for (const Measured& m : all) {
+      over += m.overFields;
+      splitting += m.splits;
+      clean += m.clean;
+    }
+    if (over == 1) {
+      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+      out.confirmed = true;
+    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
+               all[0].candidate.Columns >= 2 && all[0].candidate.Consistency > 0) {
+      out.pending = Pending::CleanParse;
+    } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
+      out.pending = Pending::OneColumn;
+    }
+  }
+  for (const Measured& m : all) out.candidates.push_back(m.candidate);
   out.delimiter = out.candidates[0].Delimiter;
-  out.confirmed = out.candidates[0].Columns >= 2 && out.candidates[0].Consistency >= 0.8 &&
-                  out.candidates[0].Consistency - out.candidates[1].Consistency >= 0.15;
   return out;
 }
 
@@ -65,6 +110,7 @@ std::string describe(const Detection& d) {
 void expectSame(const Detection& got, const Detection& want, const std::string& text) {
   EXPECT_EQ(got.delimiter, want.delimiter);
   EXPECT_EQ(got.confirmed, want.confirmed);
+  EXPECT_EQ(got.pending, want.pending);
   EXPECT_EQ(got.candidates, want.candidates)
       << "got " << describe(got) << "\nwant " << describe(want)
       << "\ntext: " << testing::PrintToString(text);
@@ -139,7 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FloatTieBelow", floatTieBelow(), ";", false, 3, 0.95},
         Case{"FloatTieAbove", floatTieAbove(), ";", true, 3, 1},
         Case{"ExactlyTheLeastConsistency", kExactlyLeast, "|", true, 2, 0.8},
-        Case{"StrayQuoteMeasuredLiterally", "id,name\n1,ab\"c\n2,d\n", ",", true, 2, 1},
+        // A record strict quoting cannot read agrees when its literal
+        // fields number as many as the readable records'; otherwise it
+        // counts against its candidate.
+        Case{"StrayQuoteAgrees", "id,name\n1,ab\"c\n2,d\n", ",", true, 2, 1},
+        Case{"StrayQuoteSplitsMore", "id,name\n1,ab\"c,e\n2,d\n", ",", false, 2, 2.0 / 3},
+        Case{"StrayQuoteAmongTen", lines("a,b\n", 9) + "1,ab\"c,d\n", ",", true, 2, 0.9},
+        // Literally both split these lines the same; strictly only the
+        // semicolon reads them, so it wins outright.
+        Case{"CleanOutranksTextAfterQuote", "\"Field1,1,1\";Field2;\"Field3\";Field4;Field5;Field6\n",
+             ";", true, 6, 1},
+        Case{"CleanOutranksQuoteInField", "Field1;Field2;\"Field,3,\"\"3,3\";Field4;Field5;Field6\n",
+             ";", true, 6, 1},
         Case{"QuotedDelimitersAndBreaks", "a;b;c\n\"x;y\";\"multi\nline\";z\n1;\"\"\"q\"\"\";3\n",
              ";", true, 3, 1},
         Case{"SingleFieldModeIsZero", "a\nb\nc\n", ",", false, 1, 0}),
@@ -153,18 +210,88 @@ TEST(DetectOrder, EqualConsistenciesKeepTheFixedOrder) {
   EXPECT_FALSE(d.confirmed);
 }
 
-// The strict parse of the whole text decides, even far past the sample: a
-// quote error in the last record switches the comma to its literal parse,
-// which splits the sampled quoted fields differently.
-TEST(DetectOrder, AFailureAfterTheSampleStillCounts) {
+// Only the first 200 records count, also where strict quoting fails after
+// them: the records before a failing one read alike whether the parse stops
+// there or recovers.
+TEST(DetectOrder, AFailureAfterTheSampleChangesNothing) {
   const std::string sampled = lines("\"1,5\",x\n", 300);
   const Detection clean = DetectDelimiter(sampled);
-  EXPECT_EQ(clean.candidates[0].Columns, 2);
   const std::string broken = sampled + "a\"b,c\n";
   const Detection d = DetectDelimiter(broken);
   expectSame(d, referenceDetect(broken), "");
-  EXPECT_EQ(d.candidates[0].Delimiter, ",");
-  EXPECT_EQ(d.candidates[0].Columns, 3);
+  expectSame(d, clean, "");
+  EXPECT_EQ(d.candidates[0].Columns, 2);
+  EXPECT_TRUE(d.confirmed);
+}
+
+// At equal consistency the candidate that strict quoting reads whole ranks
+// before one it cannot, whatever the fixed order says.
+TEST(DetectOrder, CleanRanksFirstAtEqualConsistency) {
+  // Comma: two records of two fields, one of one, and "p"|w unreadable
+  // (2/4). Pipe: two of one field and two of two, all readable (2/4).
+  const char* const text = "a,b\na,b\nc|d\n\"p\"|w\n";
+  const Detection e = DetectDelimiter(text);
+  expectSame(e, referenceDetect(text), text);
+  EXPECT_EQ(e.candidates[0].Delimiter, "|");
+  EXPECT_EQ(e.candidates[1].Delimiter, ",");
+  EXPECT_EQ(e.candidates[0].Consistency, e.candidates[1].Consistency);
+}
+
+// Confirmation that waits for the parse: a file of one column, and a lone
+// candidate that splits anything, are confirmed once strict quoting reads
+// every record; a stray quote anywhere, a second delimiter anywhere (one
+// column), or literal quoting, leaves them a question.
+TEST(DetectPending, ConfirmedByACleanParse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* quoteMode;
+    Pending pending;
+    bool confirmed;
+    const char* delimiter;
+  };
+  const std::string halves = lines("a,b\nc\n", 20);
+  const Case cases[] = {
+      {"OneColumn", lines("alpha\n\"beta, gamma\"\n", 150), "strict", Pending::OneColumn, true, ","},
+      {"OneColumnSemicolonLater", lines("alpha\n", 250) + "x;y\n", "strict", Pending::OneColumn,
+       false, ","},
+      {"OneColumnStrayQuoteLater", lines("alpha\n", 250) + "x\"y\n", "strict", Pending::OneColumn,
+       false, ","},
+      {"OneColumnLiteral", lines("alpha\n", 20), "literal", Pending::OneColumn, false, ","},
+      {"SoleSplitting", halves, "strict", Pending::CleanParse, true, ","},
+      {"SoleSplittingStrayQuoteLater", halves + lines("a,b\n", 200) + "x\"y\n", "strict",
+       Pending::None, true, ","},
+      {"SoleSplittingStrayQuoteAfterSample", lines("a,b\nc\n", 120) + "x\"y\n", "strict",
+       Pending::CleanParse, false, ","},
+      {"TwoSplitting", lines("a,b\nc\nd;e\n", 20), "strict", Pending::None, false, ","},
+      {"Empty", "", "strict", Pending::None, false, ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection alone = DetectDelimiter(c.text);
+    EXPECT_EQ(alone.pending, c.pending);
+    expectSame(alone, referenceDetect(c.text), c.name);
+    TextArena arena;
+    const DetectedParse both = DetectAndParse(c.text, c.quoteMode, arena);
+    EXPECT_EQ(both.detection.confirmed, c.confirmed);
+    EXPECT_EQ(both.detection.delimiter, c.delimiter);
+  }
+}
+
+// A record past the field limit under one candidate alone makes that
+// candidate the choice, confirmed: the limit is the reason the file cannot
+// be read, not a question about its delimiter.
+TEST(DetectLimits, ALoneCandidateOverTheFieldLimitIsTheChoice) {
+  const std::string wide = "x" + std::string(kMaxFields, ';') + "\n";
+  const std::string text = wide + lines("a,b;c\n", 5) + wide;
+  const Detection d = DetectDelimiter(text);
+  expectSame(d, referenceDetect(text), "");
+  EXPECT_EQ(d.delimiter, ";");
+  EXPECT_TRUE(d.confirmed);
+  TextArena arena;
+  const DetectedParse both = DetectAndParse(text, "strict", arena);
+  ASSERT_TRUE(both.parsed.error.has_value());
+  EXPECT_EQ(both.parsed.error->message(), kTooManyFields);
 }
 
 // Once the first 200 records measure alike under both parses, a failure
@@ -293,23 +420,27 @@ TEST(DetectAndParse, EqualsDetectionThenParseWhetherTheEarlyGuessHoldsOrNot) {
       // semicolon, so it is the early guess; strictly, every record is two
       // fields under the semicolon, which the detection chooses.
       {"GuessFails", repeat("\"p,q\nr,s\";t\n\"p,q\nr\";t\n", ""), "strict"},
-      {"ParseFailsAtTheEnd", repeat("a;b;c\n", "a;\"b\"c\n"), "strict"},
+      {"MalformedAtTheEnd", repeat("a;b;c\n", "a;\"b\"c\n"), "strict"},
+      {"OneColumn", repeat("alpha\n", ""), "strict"},
       {"Literal", repeat("a|\"b|c\n", ""), "literal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextArena arena;
     const DetectedParse both = DetectAndParse(c.text, c.quoteMode, arena);
-    const Detection alone = DetectDelimiter(c.text);
-    expectSame(both.detection, alone, c.name);
+    Detection alone = DetectDelimiter(c.text);
     TextArena expectedArena;
-    const ParseResult expected = Parse(c.text, alone.delimiter, c.quoteMode, expectedArena);
+    const ParseResult expected =
+        Parse(c.text, alone.delimiter, c.quoteMode, expectedArena, OnMalformed::Recover);
+    if (std::string_view(c.quoteMode) == "strict") confirmParsed(alone, c.text, expected);
+    expectSame(both.detection, alone, c.name);
     EXPECT_EQ(both.parsed.error.has_value(), expected.error.has_value());
     if (expected.error && both.parsed.error) {
       EXPECT_EQ(both.parsed.error->message(), expected.error->message());
     }
     ASSERT_EQ(both.parsed.rows.size(), expected.rows.size());
     EXPECT_TRUE(both.parsed.rows == expected.rows);
+    EXPECT_EQ(both.parsed.malformed, expected.malformed);
   }
   // The early guess of the second case really is another delimiter.
   EXPECT_EQ(DetectDelimiter(cases[1].text).delimiter, ";");

@@ -153,7 +153,7 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   } else {
     doc.Delimiter = options.Delimiter;
     doc.DelimiterConfirmed = isSupportedDelimiter(options.Delimiter);
-    parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena);
+    parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena, OnMalformed::Recover);
   }
   if (!doc.DelimiterConfirmed) {
     doc.addIssue(Finding::DelimiterChoice, 0, 0);
@@ -165,6 +165,13 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
     doc.addIssue(Finding::ParseError, 0, 0, parsed.error->message());
   } else {
     doc.Parsed = true;
+  }
+  // One finding per unreadable record; its line and field are in the message.
+  doc.MalformedRows.reserve(parsed.malformed.size());
+  for (const Malformed& m : parsed.malformed) {
+    doc.MalformedRows.push_back(static_cast<int64_t>(m.record));
+    doc.addIssue(Finding::MalformedRecord, static_cast<int64_t>(m.record) + 1, 0,
+                 malformedRecordMessage(m.line, static_cast<int64_t>(m.column), m.reason));
   }
   if (doc.RowCount == 0) {
     doc.addIssue(Finding::EmptyFile, 0, 0);

@@ -87,6 +87,9 @@ struct Document {
   std::string RawPreview;
   // Never sent to the page. Its cells read text that Storage owns.
   Records Rows;
+  // The 0-based positions in Rows of the records that strict quoting could
+  // not read, each the literal text of its line (parse.h), ascending.
+  std::vector<int64_t> MalformedRows;
   // For each code whose findings name a field (the cell risks and the header
   // findings): every finding counted by field, most affected field first,
   // then by field number. Covers all findings, not only the stored issues.

@@ -1,4 +1,5 @@
 #include "engine/document.h"
+#include "engine/limits.h"
 
 #include <gtest/gtest.h>
 
@@ -111,19 +112,46 @@ TEST(Analyze, LineEndingFinding) {
   EXPECT_EQ(codes(mixed), (std::vector<std::string>{"line-endings"}));
 }
 
-TEST(Analyze, FailedStrictParseKeepsTheRecordsBeforeIt) {
+// A stray quote costs its record alone: the records around it are read
+// exactly, quoted delimiters included; the bad one is the literal text of
+// its line, raised once with its line and field.
+TEST(Analyze, AStrayQuoteCostsOneRecord) {
   std::string text = "h1,h2\n";
   for (int i = 0; i < 8; ++i) text += "x,0" + std::to_string(i) + "\n";
-  text += "bad,a\"b\n";
+  text += "bad,a\"b\n\"Widget, large\",2\n";
+  Document d = Analyze(text, "p.csv", ParseOptions{"", ",", true, ""});
+  EXPECT_TRUE(d.Parsed);
+  EXPECT_EQ(d.RowCount, 11);
+  EXPECT_EQ(d.MalformedRows, (std::vector<int64_t>{9}));
+  EXPECT_EQ(d.Counts.at("malformed-record"), 1);
+  EXPECT_EQ(d.Counts.count("parse-error"), 0u);
+  EXPECT_EQ(d.Counts.at("identifier-risk"), 8);
+  ASSERT_EQ(d.Issues[0].Code, "malformed-record");
+  EXPECT_EQ(d.Issues[0].Row, 10);
+  EXPECT_EQ(d.Issues[0].Column, 0);
+  EXPECT_EQ(d.Issues[0].Message,
+            "Line 10, column 2: Quote inside an unquoted field. Strict quoting cannot read this "
+            "record, shown here as the literal text of its line. Keep it so or leave it out of "
+            "the copy.");
+  auto cells = [&](std::size_t r) {
+    return std::vector<std::string_view>(d.Rows[r].Cells.begin(), d.Rows[r].Cells.end());
+  };
+  EXPECT_EQ(cells(9), (std::vector<std::string_view>{"bad", "a\"b"}));
+  EXPECT_EQ(cells(10), (std::vector<std::string_view>{"Widget, large", "2"}));
+  EXPECT_EQ(d.Rows[10].Line, 11);
+}
+
+// A limit still ends the parse; the records before it are diagnosed.
+TEST(Analyze, ALimitKeepsTheRecordsBeforeIt) {
+  std::string text = "h1,h2\n";
+  for (int i = 0; i < 8; ++i) text += "x,0" + std::to_string(i) + "\n";
+  text += "x" + std::string(kMaxFields, ',') + "\n";
   Document d = Analyze(text, "p.csv", ParseOptions{"", ",", true, ""});
   EXPECT_FALSE(d.Parsed);
   EXPECT_EQ(d.RowCount, 9);
   EXPECT_EQ(d.Preview.size(), 9u);
   EXPECT_EQ(d.Counts.at("parse-error"), 1);
   EXPECT_EQ(d.Counts.at("identifier-risk"), 8);
-  EXPECT_EQ(d.Issues[0].Message,
-            "Line 10, column 2: Quote inside an unquoted field. No repaired export is available "
-            "under strict parsing");
 }
 
 TEST(Analyze, ExcerptCutAtFourThousandBytes) {

@@ -29,8 +29,11 @@ enum class Finding : unsigned char {
   DuplicateHeader,
   LongRow,
   ExtraBom,
+  MalformedRecord,
+  PreambleLine,
+  RepeatedHeader,
 };
-inline constexpr std::size_t kFindingKinds = 17;
+inline constexpr std::size_t kFindingKinds = 20;
 
 // What a finding's record and field numbers locate.
 enum class Locates : unsigned char {
@@ -46,7 +49,8 @@ struct FindingKind {
   std::string_view severity;  // "error", "warning" or "info"
   // The fixed message. Empty where each finding brings its own sentence (the
   // decoding or parsing error, the date and number risks); the field counts
-  // of uneven-row and long-row are filled in by fieldCountMessage.
+  // of uneven-row and long-row are filled in by fieldCountMessage,
+  // malformed-record's place and reason by malformedRecordMessage.
   std::string_view message;
   Locates locates;
 };
@@ -98,6 +102,18 @@ inline constexpr FindingKind kFindingCatalogue[kFindingKinds] = {
      "The text begins with a second byte-order mark (U+FEFF), kept as the first character of "
      "this field. A spreadsheet may show it or fail to match this name; remove it in the source.",
      Locates::Cell},
+    {Finding::MalformedRecord, "malformed-record", "error",
+     "Line %d, column %d: %s. Strict quoting cannot read this record, shown here as the literal "
+     "text of its line. Keep it so or leave it out of the copy.",
+     Locates::Record},
+    {Finding::PreambleLine, "preamble-line", "warning",
+     "Line above the header that does not fit the table (a title, a comment or a blank line). "
+     "Skipping it is optional.",
+     Locates::Record},
+    {Finding::RepeatedHeader, "repeated-header", "warning",
+     "Record repeats the header row (ignoring case and surrounding spaces); it is exported as "
+     "data.",
+     Locates::Record},
 };
 
 constexpr const FindingKind& findingKind(Finding finding) {
@@ -114,5 +130,9 @@ std::string fieldCountMessage(Finding finding, int64_t expected, int64_t found);
 inline std::string unevenRowMessage(int64_t expected, int64_t found) {
   return fieldCountMessage(Finding::UnevenRow, expected, found);
 }
+
+// The malformed-record message for a record read from `line` whose field
+// `column` strict quoting could not read, for `reason`.
+std::string malformedRecordMessage(int64_t line, int64_t column, std::string_view reason);
 
 }  // namespace tabulix

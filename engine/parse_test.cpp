@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,119 @@ TEST(ParseRandom, EqualsTheByteByByteRules) {
       expectRows(got.rows, wantRows);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Recovering: a record strict quoting cannot read costs the line it begins
+// on, which becomes a record of its literal fields; strict reading starts
+// afresh on the next line, so every other record is read exactly.
+struct RecoveryCase {
+  const char* name;
+  std::string text;
+  std::vector<Expected> rows;
+  // record (0-based), line, column, reason of each unreadable record
+  std::vector<std::tuple<std::size_t, int64_t, std::size_t, std::string>> malformed;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseRecovery : public testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(ParseRecovery, CostsOneLinePerUnreadableRecord) {
+  const RecoveryCase& c = GetParam();
+  TextArena arena;
+  const ParseResult got = Parse(c.text, ",", "strict", arena, OnMalformed::Recover);
+  ASSERT_TRUE(got.ok()) << got.error->message();
+  expectRows(got.rows, c.rows);
+  std::vector<std::tuple<std::size_t, int64_t, std::size_t, std::string>> malformed;
+  for (const Malformed& m : got.malformed)
+    malformed.emplace_back(m.record, m.line, m.column, std::string(m.reason));
+  EXPECT_EQ(malformed, c.malformed);
+}
+
+const char* const kQuoteInside = "Quote inside an unquoted field";
+const char* const kAfterQuote = "Unexpected text after a closing quote";
+const char* const kUnclosed = "Unclosed quoted field";
+const char* const kUnended = "Quoted field that does not end where a field can end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, ParseRecovery,
+    testing::Values(
+        RecoveryCase{"StrayQuote",
+                     "a,b\n5\" screen,\"x, y\"\n\"c, d\",e\n",
+                     {{{"a", "b"}, 1}, {{"5\" screen", "\"x", " y\""}, 2}, {{"c, d", "e"}, 3}},
+                     {{1, 2, 1, kQuoteInside}}},
+        RecoveryCase{"TextAfterClosingQuote", "\"a\"b,c\r\nd,e\r\n",
+                     {{{"\"a\"b", "c"}, 1}, {{"d", "e"}, 2}}, {{0, 1, 1, kAfterQuote}}},
+        // An opening quote on the last line that nothing closes.
+        RecoveryCase{"UnclosedAtTheEnd", "a,b\nc,\"d", {{{"a", "b"}, 1}, {{"c", "\"d"}, 2}},
+                     {{1, 2, 2, kUnclosed}}},
+        // A quote opened on line 1 that a later line's quote closes, after
+        // which the text goes on: line 1 alone is lost, lines 2 and 3 read.
+        RecoveryCase{"OpenQuoteSwallowsLines", "x,\"open\nb,c\n\"d,e\",f\n",
+                     {{{"x", "\"open"}, 1}, {{"b", "c"}, 2}, {{"d,e", "f"}, 3}},
+                     {{0, 1, 2, kUnended}}},
+        // A quote that never closes leaves every later line readable.
+        RecoveryCase{"NeverClosed", "\"a,b\nc,d\ne,f\n",
+                     {{{"\"a", "b"}, 1}, {{"c", "d"}, 2}, {{"e", "f"}, 3}},
+                     {{0, 1, 1, kUnclosed}}},
+        // A quoted line break before the fault keeps the line count right.
+        RecoveryCase{"AfterAMultiLineRecord", "\"m\nn\",1\nq\"r,2\ns,3",
+                     {{{"m\nn", "1"}, 1}, {{"q\"r", "2"}, 3}, {{"s", "3"}, 4}},
+                     {{1, 3, 1, kQuoteInside}}},
+        RecoveryCase{"EveryLineBad", "a\"\nb\"\n", {{{"a\""}, 1}, {{"b\""}, 2}},
+                     {{0, 1, 1, kQuoteInside}, {1, 2, 1, kQuoteInside}}},
+        // A blank line after a bad one stays blank.
+        RecoveryCase{"BlankAfter", "a\"\n\nb\n", {{{"a\""}, 1}, {{""}, 2, true}, {{"b"}, 3}},
+                     {{0, 1, 1, kQuoteInside}}}),
+    [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
+
+// A sample ends the parse without error after so many records that are not
+// blank.
+TEST(ParseSample, StopsAfterTheRecordsAsked) {
+  TextArena arena;
+  const ParseResult got =
+      Parse("a\n\nb\nc\nd\n", ",", "strict", arena, OnMalformed::Recover, 2);
+  ASSERT_TRUE(got.ok());
+  expectRows(got.rows, {{{"a"}, 1}, {{""}, 2, true}, {{"b"}, 3}});
+}
+
+// On a text strict quoting reads whole the recovering parse is the stopping
+// one; on any other the records before the failure are the same, and all of
+// it matches the plain model's recovering parse.
+TEST(ParseRandom, RecoveringEqualsStoppingAndThePlainModel) {
+  static const char alphabet[] = {',', ';', '"', '"', '\r', '\n', 'a', ' ', '|'};
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  for (int i = 0; i < 6000; ++i) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, i < 4000 ? 20 : 300)(rng), ' ');
+    for (char& c : text) c = alphabet[pick(rng)];
+    const char* delimiter = i % 2 ? ";" : ",";
+    SCOPED_TRACE(testing::PrintToString(text));
+    TextArena a, b;
+    const ParseResult stop = Parse(text, delimiter, "strict", a);
+    const ParseResult got = Parse(text, delimiter, "strict", b, OnMalformed::Recover);
+    if (stop.ok()) {
+      EXPECT_TRUE(got.ok());
+      EXPECT_TRUE(got.malformed.empty());
+      EXPECT_TRUE(got.rows == stop.rows);
+    } else {
+      ASSERT_GE(got.rows.size(), stop.rows.size());
+      EXPECT_TRUE(std::equal(stop.rows.begin(), stop.rows.end(), got.rows.begin()));
+    }
+    const ref::Recovered want = ref::parseRecovering(text, delimiter);
+    EXPECT_EQ(got.ok() ? "" : got.error->message(), want.parsed.error.value_or(""));
+    std::vector<Expected> wantRows;
+    for (const ref::Row& row : want.parsed.rows) wantRows.push_back({row.cells, row.line, row.blank});
+    expectRows(got.rows, wantRows);
+    ASSERT_EQ(got.malformed.size(), want.malformed.size());
+    for (std::size_t m = 0; m < want.malformed.size(); ++m) {
+      EXPECT_EQ(got.malformed[m].record, want.malformed[m].record);
+      EXPECT_EQ(got.malformed[m].line, want.malformed[m].line);
+      EXPECT_EQ(got.malformed[m].column, want.malformed[m].column);
+      EXPECT_EQ(got.malformed[m].reason, want.malformed[m].reason);
+    }
+    if (HasFailure()) return;
   }
 }
 

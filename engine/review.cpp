@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "parallel.h"
@@ -49,6 +50,14 @@ constexpr std::string_view kDescribeNumberColumns =
 constexpr std::string_view kDescribeFormulaText =
     "Formula-risk cells are written as text cells, which a spreadsheet shows as they are and never "
     "evaluates; no apostrophe is needed or added.";
+constexpr std::string_view kDescribeKeepMalformed =
+    "Keeps the records strict quoting cannot read as the literal text of their lines: their "
+    "quotes stay in the cells and every delimiter on the line splits a field.";
+constexpr std::string_view kDescribeLeaveOutMalformed =
+    "Leaves out the records strict quoting cannot read. The source keeps them; every other record "
+    "is written as read.";
+constexpr std::string_view kDescribeSkipPreamble =
+    "Leaves out the lines above the header that do not fit the table. The source keeps them.";
 constexpr std::string_view kDescribeLiteral =
     "Uses your explicit literal-quote interpretation. This may differ from the intended structure "
     "of malformed source data.";
@@ -94,19 +103,99 @@ int64_t countOf(const Document& document, std::string_view code) {
   return it == document.Counts.end() ? 0 : it->second;
 }
 
+// The source records the copy leaves out: the preamble lines when they are
+// skipped, the malformed records when they are left out; ascending.
+std::vector<std::size_t> leftOut(const Document& document, const Repairs& repairs) {
+  std::vector<std::size_t> out;
+  const std::size_t rows = document.Rows.size();
+  std::size_t preamble = 0;
+  if (repairs.SkipPreamble) {
+    preamble = static_cast<std::size_t>(countOf(document, findingKind(Finding::PreambleLine).code));
+    for (std::size_t i = 0; i < preamble && i < rows; ++i) out.push_back(i);
+  }
+  if (repairs.LeaveOutMalformed && !repairs.KeepMalformed) {
+    for (int64_t m : document.MalformedRows) {
+      if (static_cast<std::size_t>(m) >= preamble) out.push_back(static_cast<std::size_t>(m));
+    }
+  }
+  return out;
+}
+
+// The expected field count of the records the copy keeps, and how many of
+// them are shorter or longer: the document's own figures, or, when records
+// are left out, the scan's rule over the rest (the first record's width
+// with a header row, else the most common width of the records that are not
+// blank; a blank record is neither short nor long).
+struct Shape {
+  std::size_t expected = 0;
+  int64_t shortRecords = 0;
+  int64_t longRecords = 0;
+};
+
+Shape keptShape(const Document& document, const Records& rows,
+                const std::vector<std::size_t>& omitted) {
+  Shape shape;
+  if (omitted.empty()) {
+    shape.expected = static_cast<std::size_t>(document.Columns < 0 ? 0 : document.Columns);
+    shape.shortRecords = countOf(document, findingKind(Finding::UnevenRow).code);
+    shape.longRecords = countOf(document, findingKind(Finding::LongRow).code);
+    return shape;
+  }
+  std::vector<Row> kept;
+  kept.reserve(rows.size() - omitted.size());
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (o < omitted.size() && omitted[o] == i) {
+      ++o;
+    } else {
+      kept.push_back(rows[i]);
+    }
+  }
+  if (kept.empty()) return shape;
+  shape.expected = kept[0].Cells.size();
+  if (!document.Header) {
+    std::unordered_map<std::size_t, std::size_t> tally;
+    std::size_t most = 0;
+    for (const Row& row : kept) {
+      if (row.Blank) continue;
+      const std::size_t width = row.Cells.size();
+      const std::size_t n = ++tally[width];
+      if (n > most || (n == most && width > shape.expected)) {
+        most = n;
+        shape.expected = width;
+      }
+    }
+  }
+  for (const Row& row : kept) {
+    if (std::all_of(row.Cells.begin(), row.Cells.end(),
+                    [](std::string_view cell) { return cell.empty(); })) {
+      continue;
+    }
+    shape.shortRecords += row.Cells.size() < shape.expected ? 1 : 0;
+    shape.longRecords += row.Cells.size() > shape.expected ? 1 : 0;
+  }
+  return shape;
+}
+
 std::vector<std::string> blockersFor(const Document& document, bool noRecords,
-                                     const Repairs& repairs, const ExportOptions& options) {
+                                     const Repairs& repairs, const ExportOptions& options,
+                                     const Shape& shape) {
   std::vector<std::string> out;
   if (!document.Parsed || noRecords) out.emplace_back(kBlockParse);
   if (!document.EncodingConfirmed) out.emplace_back(kBlockEncoding);
   if (!document.DelimiterConfirmed) out.emplace_back(kBlockDelimiter);
   if (Status valid = ValidateExport(options); !valid) out.push_back(valid.message());
-  if (countOf(document, findingKind(Finding::UnevenRow).code) > 0 && !repairs.PadRows &&
-      !repairs.KeepUneven) {
+  if (!document.MalformedRows.empty()) {
+    if (repairs.KeepMalformed && repairs.LeaveOutMalformed) {
+      out.emplace_back(kBlockMalformedBoth);
+    } else if (!repairs.KeepMalformed && !repairs.LeaveOutMalformed) {
+      out.emplace_back(kBlockMalformed);
+    }
+  }
+  if (shape.shortRecords > 0 && !repairs.PadRows && !repairs.KeepUneven) {
     out.emplace_back(kBlockUneven);
   }
-  if (countOf(document, findingKind(Finding::LongRow).code) > 0 && !repairs.KeepLongRows &&
-      !repairs.LeaveOutLongRows) {
+  if (shape.longRecords > 0 && !repairs.KeepLongRows && !repairs.LeaveOutLongRows) {
     out.emplace_back(kBlockLong);
   }
   if (repairs.Headers && !document.Header) out.emplace_back(kBlockHeader);
@@ -173,16 +262,14 @@ bool blankRecord(const Row& row) {
 
 class Repairer {
  public:
-  Repairer(const Document& document, const Repairs& repairs, TextArena& arena)
-      : repairs_(repairs),
-        expected_(static_cast<std::size_t>(document.Columns < 0 ? 0 : document.Columns)),
-        arena_(arena) {}
+  Repairer(std::size_t expected, const Repairs& repairs, TextArena& arena)
+      : repairs_(repairs), expected_(expected), arena_(arena) {}
 
   std::size_t expected() const { return expected_; }
 
   // Takes record `r` of `source` into `out` repaired; false when the record
-  // is left out of the copy.
-  bool repair(Records& out, const Row& from, std::size_t r) {
+  // is left out of the copy. `first`: the first record the copy keeps.
+  bool repair(Records& out, const Row& from, std::size_t r, bool first) {
     // The scan's rule: a blank record is never long or short.
     const bool blank = blankRecord(from);
     if (!blank && repairs_.LeaveOutLongRows && from.Cells.size() > expected_) {
@@ -192,7 +279,7 @@ class Repairer {
     const bool pad = padded(from, blank);
     if (pad) ++(blank ? counts.paddedBlank : counts.padded);
     const std::size_t k = out.keep(r, pad);
-    if (r == 0 && repairs_.Headers) {
+    if (first && repairs_.Headers) {
       counts.renamed = repairHeaders(out, arena_);
       counts.headersRan = true;
     }
@@ -300,21 +387,56 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   plan.SourceStorage = document.Storage;
   auto arena = std::make_shared<TextArena>();
 
-  plan.Before = preview(source, *arena);
-  plan.Blockers = blockersFor(document, source.empty(), repairs, options);
+  // Records left out of the copy (skipped preamble lines, unreadable records
+  // left out) are left out of both tables too, so that the before and after
+  // records stay aligned by position.
+  const std::vector<std::size_t> omitted = leftOut(document, repairs);
+  const Shape shape = keptShape(document, source, omitted);
+  std::vector<std::size_t> keptRecords;
+  keptRecords.reserve(source.size() - omitted.size());
+  for (std::size_t i = 0, o = 0; i < source.size(); ++i) {
+    if (o < omitted.size() && omitted[o] == i) {
+      ++o;
+    } else {
+      keptRecords.push_back(i);
+    }
+  }
+  const int64_t skipped = std::min<int64_t>(
+      repairs.SkipPreamble ? countOf(document, findingKind(Finding::PreambleLine).code) : 0,
+      inputRows);
+  const auto leftOutMalformed = static_cast<int64_t>(omitted.size()) - skipped;
+
+  if (omitted.empty()) {
+    plan.Before = preview(source, *arena);
+  } else {
+    Records before = source.edited(0);
+    for (std::size_t i = 0; i < std::min(keptRecords.size(), kPreviewRecords); ++i) {
+      before.keep(keptRecords[i], false);
+    }
+    plan.Before = preview(before, *arena);
+  }
+  plan.Blockers = blockersFor(document, keptRecords.empty(), repairs, options, shape);
 
   // The repaired records share the document's cells: padding only widens how
   // a short record reads, and the copy holds just the cells a repair rewrote,
   // their texts in the plan's arena.
-  Repairer repairer(document, repairs, *arena);
+  Repairer repairer(shape.expected, repairs, *arena);
   Records rows = source.edited(repairer.expected());
-  for (std::size_t i = 0; i < source.size(); ++i) repairer.repair(rows, source[i], i);
+  for (std::size_t i : keptRecords) repairer.repair(rows, source[i], i, i == keptRecords.front());
   const RepairCounts& counts = repairer.counts;
   const bool headersRan = counts.headersRan;
   const int64_t renamed = counts.renamed;
   const int64_t prefixed = counts.prefixed;
 
   std::vector<Change>& changes = plan.Changes;
+  if (skipped > 0) addChange(changes, "skip-preamble", skipped, kDescribeSkipPreamble);
+  if (leftOutMalformed > 0) {
+    addChange(changes, "leave-out-malformed", leftOutMalformed, kDescribeLeaveOutMalformed);
+  }
+  if (repairs.KeepMalformed && !repairs.LeaveOutMalformed && !document.MalformedRows.empty()) {
+    addChange(changes, "keep-malformed", static_cast<int64_t>(document.MalformedRows.size()),
+              kDescribeKeepMalformed);
+  }
   if (counts.leftOut > 0) addChange(changes, "leave-out-rows", counts.leftOut, kDescribeLeaveOut);
   if (counts.padded > 0) addChange(changes, "pad-rows", counts.padded, kDescribePad);
   if (counts.paddedBlank > 0) {

@@ -31,6 +31,13 @@ struct Repairs {
   // the copy. Either lifts their blocker; leaving out wins if both are given.
   bool KeepLongRows = false;
   bool LeaveOutLongRows = false;
+  // Records that strict quoting could not read (malformed-record): kept as
+  // the literal text of their line, or left out of the copy.
+  bool KeepMalformed = false;
+  bool LeaveOutMalformed = false;
+  // The lines above the header that do not fit the table (preamble-line)
+  // are left out of the copy.
+  bool SkipPreamble = false;
 };
 
 struct Change {
@@ -111,6 +118,10 @@ inline constexpr std::size_t kSampleRecords = 3;
 std::string workbookCellBlocker(int64_t record, int64_t field, int64_t chars, int64_t more);
 // The words every such blocker holds, by which its way out is found.
 inline constexpr std::string_view kWorkbookCellLimit = "; a workbook cell holds at most 32,767.";
+inline constexpr std::string_view kBlockMalformed =
+    "Choose to keep the records strict quoting cannot read as literal text, or to leave them out.";
+inline constexpr std::string_view kBlockMalformedBoth =
+    "Keep the unreadable records or leave them out, not both.";
 
 // Builds the plan. The first form stamps createdUTC with the current time.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json.h"
+#include "limits.h"
 #include "page_list_test_support.h"
 #include "text.h"
 
@@ -188,7 +189,7 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
   EXPECT_TRUE(plan.After.empty());
   EXPECT_TRUE(plan.Report.Remaining.empty());
 
-  const Document broken = analyzed("a,b\n=1,2\nx\"y,3\n");
+  const Document broken = analyzed("a,b\n=1,2\nx" + std::string(kMaxFields, ',') + "\n");
   ASSERT_FALSE(broken.Parsed);
   plan = ReviewExport(broken, Repairs{false, false, false, true}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
@@ -200,6 +201,57 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
   plan = ReviewExport(empty, {}, kUtf8CommaCRLF);
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Parsing must succeed with at least one record before export."});
+}
+
+// Records strict quoting cannot read: a choice per file, kept as literal
+// text or left out (of both tables, so they stay aligned), counted in the
+// changes; the long records they alone make need no choice once they are
+// left out.
+TEST(Review, MalformedRecordsAreKeptOrLeftOutByChoice) {
+  const Document doc = analyzed("a,b\n1,2\nx\"y,3,4\n5,\"6,7\"\n");
+  ASSERT_EQ(doc.MalformedRows, (std::vector<int64_t>{2}));
+  struct Case {
+    const char* name;
+    Repairs repairs;
+    std::vector<std::string> blockers;
+    std::vector<std::string> kinds;
+    std::vector<std::vector<std::string>> after;
+  };
+  const std::string unreadable(kBlockMalformed);
+  const std::string uneven(kBlockLong);
+  const std::vector<std::vector<std::string>> all = {
+      {"a", "b"}, {"1", "2"}, {"x\"y", "3", "4"}, {"5", "6,7"}};
+  const std::vector<std::vector<std::string>> rest = {{"a", "b"}, {"1", "2"}, {"5", "6,7"}};
+  Repairs keep, leaveOut, both, keepUneven;
+  keep.KeepMalformed = keepUneven.KeepMalformed = both.KeepMalformed = true;
+  keepUneven.KeepLongRows = true;
+  leaveOut.LeaveOutMalformed = both.LeaveOutMalformed = true;
+  const Case cases[] = {
+      {"NoChoice", {}, {unreadable, uneven}, {"serialization"}, all},
+      {"Keep", keep, {uneven}, {"keep-malformed", "serialization"}, all},
+      {"KeepAndKeepLong", keepUneven, {}, {"keep-malformed", "serialization"}, all},
+      {"LeaveOut", leaveOut, {}, {"leave-out-malformed", "serialization"}, rest},
+      {"Both", both, {std::string(kBlockMalformedBoth), uneven}, {"serialization"}, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool handOver : {false, true}) {
+      Document copy = doc;
+      const Plan plan =
+          handOver ? ReviewExport(std::move(copy), c.repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z")
+                   : ReviewExport(doc, c.repairs, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
+      EXPECT_EQ(plan.Blockers, c.blockers);
+      EXPECT_EQ(kindsOf(plan.Changes), c.kinds);
+      EXPECT_EQ(cellsOf(plan.After), c.after);
+      EXPECT_EQ(cellsOf(plan.Before), c.after);
+      EXPECT_EQ(plan.Report.InputRows, 4);
+      EXPECT_EQ(plan.Report.OutputRows, static_cast<int64_t>(c.after.size()));
+      if (plan.CanExport && c.after.size() == 3) {
+        EXPECT_EQ(plan.Data, "a,b\r\n1,2\r\n5,\"6,7\"\r\n");
+        EXPECT_EQ(plan.Changes[0].Count, 1);
+      }
+    }
+  }
 }
 
 Repairs padding(bool blank = false) {

@@ -307,6 +307,70 @@ CellReadings readCells(const Records& rows, bool header) {
   return std::move(found[0]);
 }
 
+// Whether `cell` has the header key `key`. Most cells are ASCII, whose key
+// is the cell without its surrounding ASCII white space, lower-cased byte by
+// byte; only other cells need the full key.
+bool hasHeaderKey(std::string_view cell, const std::string& key) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  std::size_t begin = 0;
+  std::size_t end = cell.size();
+  bool ascii = true;
+  for (char ch : cell) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii) return headerKey(cell) == key;
+  while (begin < end && space(static_cast<unsigned char>(cell[begin]))) ++begin;
+  while (end > begin && space(static_cast<unsigned char>(cell[end - 1]))) --end;
+  if (end - begin != key.size()) return false;
+  for (std::size_t i = begin; i < end; ++i) {
+    char c = cell[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != key[i - begin]) return false;
+  }
+  return true;
+}
+
+// How many records at the top of the file stand above the table rather than
+// in it: records of at most one cell that is not empty (a title, padded with
+// delimiters or not; a blank line), and comments (a first cell beginning
+// with '#', of another width than the table's). The table's width is the most common field count of the first
+// 200 records that are not blank (ties to the larger), and must be at least
+// 2; the first record that is none of these must have exactly that width,
+// and the lines above it must be fewer than the records from it on.
+std::size_t preambleRecords(const Records& rows) {
+  constexpr std::size_t kSample = 200;
+  std::unordered_map<std::size_t, std::size_t> tally;
+  std::size_t counted = 0;
+  for (const Row& row : rows) {
+    if (row.Blank) continue;
+    ++tally[row.Cells.size()];
+    if (++counted == kSample) break;
+  }
+  std::size_t width = 0;
+  std::size_t most = 0;
+  for (const auto& [fields, records] : tally) {
+    if (records > most || (records == most && fields > width)) {
+      most = records;
+      width = fields;
+    }
+  }
+  if (width < 2) return 0;
+  std::size_t k = 0;
+  for (; k < rows.size(); ++k) {
+    const Row& row = rows[k];
+    const std::size_t fields = row.Cells.size();
+    const bool comment = !row.Cells.empty() && !row.Cells[0].empty() && row.Cells[0][0] == '#';
+    std::size_t named = 0;
+    for (std::string_view cell : row.Cells) named += cell.empty() ? 0 : 1;
+    if (!(named <= 1 || (comment && fields != width))) break;
+  }
+  if (k == 0 || k == rows.size() || rows[k].Cells.size() != width) return 0;
+  return k < rows.size() - k ? k : 0;
+}
+
 }  // namespace
 
 void Document::scan(const Records& rows) {
@@ -339,6 +403,30 @@ void Document::scan(const Records& rows) {
   if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
     record.raise(Finding::ExtraBom, 1, 1);
   }
+
+  const std::size_t preamble = preambleRecords(rows);
+  for (std::size_t i = 0; i < preamble; ++i) {
+    record.raise(Finding::PreambleLine, static_cast<int64_t>(i) + 1, 0);
+  }
+
+  // A record equal to the header row by the header key repeats it.
+  std::vector<std::string> headerKeys;
+  if (Header) {
+    bool named = false;
+    for (std::string_view cell : rows.front().Cells) {
+      headerKeys.push_back(headerKey(cell));
+      named = named || !headerKeys.back().empty();
+    }
+    if (!named) headerKeys.clear();
+  }
+  auto repeatsHeader = [&](const Row& row) {
+    if (headerKeys.empty() || row.Cells.size() != headerKeys.size()) return false;
+    for (std::size_t c = 0; c < headerKeys.size(); ++c) {
+      if (!hasHeaderKey(row.Cells[c], headerKeys[c])) return false;
+    }
+    return true;
+  };
+
   int64_t n = 0;
   for (const Row& row : rows) {
     ++n;
@@ -361,6 +449,7 @@ void Document::scan(const Records& rows) {
       record.raise(
           length, [&] { return fieldCountMessage(length, Columns, fields); }, n, 0);
     }
+    if (n > 1 && repeatsHeader(row)) record.raise(Finding::RepeatedHeader, n, 0);
     for (; next != found.risks.end() && next->row == n; ++next) {
       record.raiseCell(next->code, n, next->column, next->message);
     }

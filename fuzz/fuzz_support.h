@@ -189,6 +189,7 @@ inline void compareDocument(const tabulix::Document& d, const ref::Document& wan
   FUZZ_CHECK(d.MultilineRecords == multiline, "multiline records " + std::to_string(d.MultilineRecords) +
                                                   ", expected " + std::to_string(multiline));
   compareRows(d.Rows, want.rows, "rows");
+  FUZZ_CHECK(d.MalformedRows == want.malformedRows, "malformed records");
   compareRows(d.Preview, want.preview, "preview");
 
   const auto counts = want.findings.counts();

@@ -294,6 +294,164 @@ inline Parsed parse(std::string_view text, std::string_view delimiter, std::stri
   return out;
 }
 
+// A record strict quoting cannot read, as the recovering parse names it.
+struct Malformed {
+  std::size_t record = 0;
+  int64_t line = 0;
+  std::size_t column = 0;
+  std::string reason;
+};
+
+struct Recovered {
+  Parsed parsed;
+  std::vector<Malformed> malformed;
+};
+
+// The recovering strict parse, record by record: each record is read from
+// its first byte under strict quoting; where that fails, the record is the
+// first line alone, split at every delimiter, and reading starts again on
+// the next line. When the bytes read twice (from the end of such a line to
+// where reading failed) come to more than the text's length, the parse stops
+// with the syntax error instead.
+inline Recovered parseRecovering(std::string_view text, std::string_view delimiter) {
+  Recovered out;
+  if (!supportedDelimiter(delimiter)) {
+    out.parsed.error = "Choose comma, semicolon, tab or pipe";
+    return out;
+  }
+  const char delim = delimiter[0];
+  const std::size_t n = text.size();
+  std::size_t pos = 0, total = 0, readAgain = 0;
+  int64_t line = 1;
+  auto limitField = [&](std::size_t cells) -> bool {
+    ++total;
+    if (cells > 16384) {
+      out.parsed.error = "Tabulix supports at most 16,384 fields in a record";
+      return false;
+    }
+    if (total > 50000000) {
+      out.parsed.error = "Tabulix supports at most 50,000,000 cells";
+      return false;
+    }
+    return true;
+  };
+  auto push = [&](Row row) {
+    out.parsed.rows.push_back(std::move(row));
+    if (out.parsed.rows.size() > 1048576) {
+      out.parsed.error = "Tabulix supports at most 1,048,576 records";
+      return false;
+    }
+    return true;
+  };
+  while (pos < n) {
+    // One record under strict quoting.
+    enum { Start, Unquoted, Quoted, AfterQuote } state = Start;
+    std::vector<std::string> cells;
+    std::string field;
+    int64_t at = line;  // current line within the record
+    std::size_t spanColumn = 0, i = pos, faultAt = 0;
+    const char* reason = nullptr;
+    bool ended = false, blank = false, limited = false;
+    std::size_t next = n;
+    for (; i < n; ++i) {
+      const char c = text[i];
+      if (state == Quoted) {
+        if (c == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            state = AfterQuote;
+          }
+        } else {
+          field += c;
+          if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) {
+            if (at == line) spanColumn = cells.size() + 1;
+            ++at;
+          }
+        }
+        continue;
+      }
+      if (c == delim || c == '\r' || c == '\n') {
+        cells.push_back(field);
+        field.clear();
+        if (!limitField(cells.size())) {
+          limited = true;
+          break;
+        }
+        state = Start;
+        if (c != delim) {
+          blank = i == pos;
+          next = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
+          ended = true;
+          break;
+        }
+      } else if (state == AfterQuote) {
+        reason = "Unexpected text after a closing quote";
+        faultAt = i - 1;  // the closing quote
+        break;
+      } else if (c == '"' && state == Start) {
+        state = Quoted;
+      } else if (c == '"') {
+        reason = "Quote inside an unquoted field";
+        faultAt = i;
+        break;
+      } else {
+        field += c;
+        state = Unquoted;
+      }
+    }
+    if (limited) return out;
+    if (!reason && !ended) {
+      if (state == Quoted) {
+        reason = "Unclosed quoted field";
+        faultAt = n;
+      } else {
+        cells.push_back(field);
+        if (!limitField(cells.size())) return out;
+        push(Row{cells, line, false});
+        return out;
+      }
+    }
+    if (!reason) {
+      if (!push(Row{cells, line, blank})) return out;
+      line = at + 1;
+      pos = next;
+      continue;
+    }
+    std::size_t column = cells.size() + 1;
+    std::string why = reason;
+    if (at != line) {
+      column = spanColumn;
+      if (why != "Unclosed quoted field") why = "Quoted field that does not end where a field can end";
+    }
+    std::size_t end = pos;
+    while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    if (faultAt > end) readAgain += faultAt - end;
+    if (readAgain > n) {
+      out.parsed.error = "Line " + std::to_string(at) + ", column " + std::to_string(column) +
+                         ": " + why + ". No repaired export is available under strict parsing";
+      return out;
+    }
+    std::vector<std::string> literal(1);
+    for (std::size_t q = pos; q < end; ++q) {
+      if (text[q] == delim) {
+        if (!limitField(literal.size())) return out;
+        literal.emplace_back();
+      } else {
+        literal.back() += text[q];
+      }
+    }
+    if (!limitField(literal.size())) return out;
+    out.malformed.push_back(Malformed{out.parsed.rows.size(), line, column, why});
+    if (!push(Row{literal, line, false})) return out;
+    pos = end;
+    if (end < n) pos += (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? 2 : 1;
+    ++line;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- detection
 
 struct Candidate {
@@ -306,20 +464,42 @@ struct Detection {
   std::string delimiter;
   bool confirmed = false;
   std::vector<Candidate> candidates;
+  // Confirmed once the parse shows it: 1 a clean parse, 2 one field per record too.
+  int pending = 0;
 };
 
+// Each candidate measured on the first 200 records that are not blank of its
+// recovering strict parse; a record strict quoting cannot read counts, and
+// agrees with no field count.
 inline Detection detect(std::string_view text) {
-  Detection d;
-  for (const char* delim : {",", ";", "\t", "|"}) {
-    Parsed p = parse(text, delim, "strict");
-    if (p.error || p.rows.empty()) p = parse(text, delim, "literal");
-    std::map<int64_t, int64_t> tally;
+  struct Measured {
+    Candidate c;
+    bool clean = true, splits = false, overFields = false;
     int64_t counted = 0;
-    for (const Row& r : p.rows) {
+  };
+  std::vector<Measured> all;
+  for (const char* delim : {",", ";", "\t", "|"}) {
+    const Recovered p = parseRecovering(text, delim);
+    Measured m;
+    std::map<int64_t, int64_t> tally;
+    std::vector<int64_t> unreadable;
+    for (std::size_t i = 0; i < p.parsed.rows.size() && m.counted < 200; ++i) {
+      const Row& r = p.parsed.rows[i];
       if (r.blank) continue;
+      ++m.counted;
+      bool bad = false;
+      for (const Malformed& x : p.malformed) bad = bad || x.record == i;
+      if (bad) {
+        m.clean = false;
+        m.splits = true;
+        unreadable.push_back(static_cast<int64_t>(r.cells.size()));
+        continue;
+      }
       ++tally[static_cast<int64_t>(r.cells.size())];
-      if (++counted == 200) break;
+      if (r.cells.size() > 1) m.splits = true;
     }
+    m.overFields = m.counted < 200 && p.parsed.error &&
+                   *p.parsed.error == "Tabulix supports at most 16,384 fields in a record";
     int64_t mode = 1, modeRecords = 0;
     for (const auto& [count, records] : tally) {
       if (records >= modeRecords) {  // ascending keys: a tie goes to the larger count
@@ -327,16 +507,42 @@ inline Detection detect(std::string_view text) {
         modeRecords = records;
       }
     }
-    const double consistency =
-        counted > 0 && mode >= 2 ? static_cast<double>(modeRecords) / static_cast<double>(counted) : 0.0;
-    d.candidates.push_back(Candidate{delim, mode, consistency});
+    // An unreadable record agrees when its literal fields number the mode.
+    if (modeRecords > 0) {
+      for (int64_t fields : unreadable) modeRecords += fields == mode;
+    }
+    const double consistency = m.counted > 0 && mode >= 2 ? static_cast<double>(modeRecords) /
+                                                                static_cast<double>(m.counted)
+                                                          : 0.0;
+    m.c = Candidate{delim, mode, consistency};
+    all.push_back(m);
   }
-  std::stable_sort(d.candidates.begin(), d.candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.consistency > b.consistency; });
-  const Candidate& first = d.candidates[0];
-  d.confirmed = first.columns >= 2 && first.consistency >= 0.8 &&
-                first.consistency - d.candidates[1].consistency >= 0.15;
-  d.delimiter = first.delimiter;
+  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    if (a.c.consistency != b.c.consistency) return a.c.consistency > b.c.consistency;
+    return a.clean && !b.clean;
+  });
+  Detection d;
+  d.confirmed = all[0].c.columns >= 2 && all[0].c.consistency >= 0.8 &&
+                all[0].c.consistency - all[1].c.consistency >= 0.15;
+  if (!d.confirmed) {
+    int over = 0, splitting = 0, clean = 0;
+    for (const Measured& m : all) {
+      over += m.overFields;
+      splitting += m.splits;
+      clean += m.clean;
+    }
+    if (over == 1) {
+      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+      d.confirmed = true;
+    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
+               all[0].c.columns >= 2 && all[0].c.consistency > 0) {
+      d.pending = 1;
+    } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
+      d.pending = 2;
+    }
+  }
+  for (const Measured& m : all) d.candidates.push_back(m.c);
+  d.delimiter = d.candidates[0].delimiter;
   return d;
 }
 
@@ -411,6 +617,48 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
   if (!rows[0].cells.empty() && rows[0].cells[0].rfind("\xEF\xBB\xBF", 0) == 0) {
     f.add(tabulix::Finding::ExtraBom, 1, 1);
   }
+  // Lines above the table: at the top, records of at most one cell that is
+  // not empty, and comments ('#' first, of another width than the table's),
+  // up to a record of the table's width (the most common of the first 200
+  // records that are not blank, at least 2); fewer than the records below.
+  {
+    std::map<std::size_t, int64_t> widths;
+    int64_t counted = 0;
+    for (const Row& r : rows) {
+      if (r.blank) continue;
+      ++widths[r.cells.size()];
+      if (++counted == 200) break;
+    }
+    std::size_t width = 0;
+    int64_t most = 0;
+    for (const auto& [w, records] : widths) {
+      if (records >= most) {
+        most = records;
+        width = w;
+      }
+    }
+    std::size_t k = 0;
+    while (width >= 2 && k < rows.size()) {
+      const Row& r = rows[k];
+      std::size_t named = 0;
+      for (const std::string& c : r.cells) named += !c.empty();
+      const bool comment = !r.cells.empty() && !r.cells[0].empty() && r.cells[0][0] == '#';
+      if (!(named <= 1 || (comment && r.cells.size() != width))) break;
+      ++k;
+    }
+    if (width >= 2 && k > 0 && k < rows.size() && rows[k].cells.size() == width &&
+        k < rows.size() - k) {
+      for (std::size_t i = 0; i < k; ++i) f.add(tabulix::Finding::PreambleLine, i + 1);
+    }
+  }
+  std::vector<std::string> headerKeys;
+  bool named = false;
+  if (header) {
+    for (const std::string& c : rows[0].cells) {
+      headerKeys.push_back(headerKey(c));
+      named = named || !headerKeys.back().empty();
+    }
+  }
   int64_t n = 0;
   for (const Row& r : rows) {
     ++n;
@@ -426,6 +674,13 @@ inline ScanResult scan(const std::vector<Row>& rows, bool header, Findings& f) {
     } else if (width > s.columns) {
       f.add(tabulix::Finding::LongRow, n, 0,
             tabulix::fieldCountMessage(tabulix::Finding::LongRow, s.columns, width));
+    }
+    if (n > 1 && named && r.cells.size() == headerKeys.size()) {
+      bool same = true;
+      for (std::size_t c = 0; c < headerKeys.size(); ++c) {
+        same = same && headerKey(r.cells[c]) == headerKeys[c];
+      }
+      if (same) f.add(tabulix::Finding::RepeatedHeader, n);
     }
     int64_t c = 0;
     for (const std::string& cell : r.cells) {
@@ -677,6 +932,7 @@ struct Document {
   int64_t columns = 0, maxColumns = 0;
   Findings findings;
   std::vector<Row> rows;
+  std::vector<int64_t> malformedRows;
   std::vector<Row> preview;
   std::string rawPreview;
 };
@@ -710,8 +966,10 @@ inline Document analyze(std::string_view bytes, std::string_view name, std::stri
   if (!doc.encodingConfirmed) {
     doc.findings.add(tabulix::Finding::EncodingChoice);
   }
+  int pending = 0;
   if (delimiter.empty() || delimiter == "auto") {
     Detection d = detect(text);
+    pending = d.pending;
     doc.delimiter = d.delimiter;
     doc.delimiterConfirmed = d.confirmed;
     doc.candidates = d.candidates;
@@ -719,15 +977,38 @@ inline Document analyze(std::string_view bytes, std::string_view name, std::stri
     doc.delimiter = std::string(delimiter);
     doc.delimiterConfirmed = supportedDelimiter(delimiter);
   }
+  Recovered r;
+  if (doc.quoteMode == "strict") {
+    r = parseRecovering(text, doc.delimiter);
+  } else {
+    r.parsed = parse(text, doc.delimiter, doc.quoteMode);
+  }
+  // A pending choice is confirmed by a parse without error or unreadable
+  // record, where each record is one field and no other delimiter occurs
+  // for a file of one column.
+  if (pending != 0 && doc.quoteMode == "strict" && !r.parsed.error && r.malformed.empty()) {
+    bool ok = true;
+    if (pending == 2) {
+      for (const Row& row : r.parsed.rows) ok = ok && row.cells.size() == 1;
+      for (char other : {';', '\t', '|'}) ok = ok && text.find(other) == std::string::npos;
+    }
+    doc.delimiterConfirmed = ok;
+  }
   if (!doc.delimiterConfirmed) {
     doc.findings.add(tabulix::Finding::DelimiterChoice);
   }
-  Parsed p = parse(text, doc.delimiter, doc.quoteMode);
+  Parsed& p = r.parsed;
   doc.rows = std::move(p.rows);
   if (p.error) {
     doc.findings.add(tabulix::Finding::ParseError, 0, 0, *p.error);
   } else {
     doc.parsed = true;
+  }
+  for (const Malformed& m : r.malformed) {
+    doc.malformedRows.push_back(static_cast<int64_t>(m.record));
+    doc.findings.add(tabulix::Finding::MalformedRecord, static_cast<int64_t>(m.record) + 1, 0,
+                     tabulix::malformedRecordMessage(m.line, static_cast<int64_t>(m.column),
+                                                     m.reason));
   }
   if (doc.rows.empty()) doc.findings.add(tabulix::Finding::EmptyFile);
   if (doc.quoteMode == "literal") {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,8 +24,12 @@ namespace {
 using ref::Row;
 
 struct Repaired {
+  std::vector<Row> kept;  // the source records the copy keeps, as they were
   std::vector<Row> rows;
   int64_t padded = 0, paddedBlank = 0, leftOut = 0, renamed = 0, prefixed = 0;
+  int64_t skipped = 0, leftOutMalformed = 0;
+  std::size_t expected = 0;
+  int64_t shortRecords = 0, longRecords = 0;
   bool headersRan = false;
 };
 
@@ -32,14 +37,58 @@ bool allEmpty(const Row& row) {
   return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& c) { return c.empty(); });
 }
 
+int64_t countOf(const tabulix::Document& d, const std::string& code) {
+  const auto it = d.Counts.find(code);
+  return it == d.Counts.end() ? 0 : it->second;
+}
+
 Repaired repair(const tabulix::Document& d, const tabulix::Repairs& r) {
   Repaired out;
-  // The expected count: the header's, or the most common one.
-  const auto expected = static_cast<std::size_t>(d.Columns);
-  bool firstKept = false;
+  // Skipped preamble lines and left-out unreadable records are gone from
+  // both tables; the rest is measured again when anything went.
+  const auto preamble = static_cast<std::size_t>(r.SkipPreamble ? countOf(d, "preamble-line") : 0);
+  const bool dropMalformed = r.LeaveOutMalformed && !r.KeepMalformed;
   for (std::size_t i = 0; i < d.Rows.size(); ++i) {
     const tabulix::Row& row = d.Rows[i];
-    Row copy{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank};
+    const bool malformed = std::find(d.MalformedRows.begin(), d.MalformedRows.end(),
+                                     static_cast<int64_t>(i)) != d.MalformedRows.end();
+    if (i < preamble) {
+      ++out.skipped;
+    } else if (dropMalformed && malformed) {
+      ++out.leftOutMalformed;
+    } else {
+      out.kept.push_back(Row{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank});
+    }
+  }
+  if (out.skipped + out.leftOutMalformed == 0) {
+    out.expected = static_cast<std::size_t>(d.Columns);
+    out.shortRecords = countOf(d, "uneven-row");
+    out.longRecords = countOf(d, "long-row");
+  } else if (!out.kept.empty()) {
+    out.expected = out.kept[0].cells.size();
+    if (!d.Header) {
+      std::map<std::size_t, int64_t> tally;
+      for (const Row& row : out.kept) {
+        if (!row.blank) ++tally[row.cells.size()];
+      }
+      int64_t most = 0;
+      for (const auto& [width, n] : tally) {
+        if (n >= most) {
+          most = n;
+          out.expected = width;
+        }
+      }
+    }
+    for (const Row& row : out.kept) {
+      if (allEmpty(row)) continue;
+      out.shortRecords += row.cells.size() < out.expected;
+      out.longRecords += row.cells.size() > out.expected;
+    }
+  }
+  const std::size_t expected = out.expected;
+  bool firstKept = false;
+  for (std::size_t i = 0; i < out.kept.size(); ++i) {
+    Row copy = out.kept[i];
     if (r.LeaveOutLongRows && !allEmpty(copy) && copy.cells.size() > expected) {
       ++out.leftOut;
       continue;
@@ -91,9 +140,9 @@ Repaired repair(const tabulix::Document& d, const tabulix::Repairs& r) {
 }
 
 std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabulix::Repairs& r,
-                                          const tabulix::ExportOptions& o) {
+                                          const tabulix::ExportOptions& o, const Repaired& rep) {
   std::vector<std::string> out;
-  if (!d.Parsed || d.Rows.empty()) out.push_back("Parsing must succeed with at least one record before export.");
+  if (!d.Parsed || rep.kept.empty()) out.push_back("Parsing must succeed with at least one record before export.");
   if (!d.EncodingConfirmed) out.push_back("Confirm the source encoding explicitly.");
   if (!d.DelimiterConfirmed) out.push_back("Choose the source delimiter explicitly.");
   if (o.Encoding != "utf8" && o.Encoding != "utf8bom") {
@@ -103,12 +152,19 @@ std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabu
   } else if (o.LineEnding != "\r\n" && o.LineEnding != "\n") {
     out.push_back("Choose CRLF or LF");
   }
-  const auto uneven = d.Counts.find("uneven-row");
-  if (uneven != d.Counts.end() && uneven->second > 0 && !r.PadRows && !r.KeepUneven) {
+  if (!d.MalformedRows.empty()) {
+    if (r.KeepMalformed && r.LeaveOutMalformed) {
+      out.push_back("Keep the unreadable records or leave them out, not both.");
+    } else if (!r.KeepMalformed && !r.LeaveOutMalformed) {
+      out.push_back(
+          "Choose to keep the records strict quoting cannot read as literal text, or to leave them "
+          "out.");
+    }
+  }
+  if (rep.shortRecords > 0 && !r.PadRows && !r.KeepUneven) {
     out.push_back("Choose to pad short rows or explicitly keep uneven row lengths.");
   }
-  const auto longer = d.Counts.find("long-row");
-  if (longer != d.Counts.end() && longer->second > 0 && !r.KeepLongRows && !r.LeaveOutLongRows) {
+  if (rep.longRecords > 0 && !r.KeepLongRows && !r.LeaveOutLongRows) {
     out.push_back("Choose to keep or leave out the records with more fields than expected.");
   }
   if (r.Headers && !d.Header) out.push_back("Header repair requires the first-record-is-header option.");
@@ -118,6 +174,13 @@ std::vector<std::string> expectedBlockers(const tabulix::Document& d, const tabu
 std::string expectedChanges(const tabulix::Document& d, const tabulix::Repairs& r,
                             const tabulix::ExportOptions& o, const Repaired& rep) {
   std::string out;
+  if (rep.skipped > 0) out += "skip-preamble=" + std::to_string(rep.skipped) + " ";
+  if (rep.leftOutMalformed > 0) {
+    out += "leave-out-malformed=" + std::to_string(rep.leftOutMalformed) + " ";
+  }
+  if (r.KeepMalformed && !r.LeaveOutMalformed && !d.MalformedRows.empty()) {
+    out += "keep-malformed=" + std::to_string(d.MalformedRows.size()) + " ";
+  }
   if (rep.leftOut > 0) out += "leave-out-rows=" + std::to_string(rep.leftOut) + " ";
   if (rep.padded > 0) out += "pad-rows=" + std::to_string(rep.padded) + " ";
   if (rep.paddedBlank > 0) out += "pad-blank-rows=" + std::to_string(rep.paddedBlank) + " ";
@@ -151,6 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   repairs.PadBlankRows = switches & 16;
   repairs.KeepLongRows = switches & 32;
   repairs.LeaveOutLongRows = switches & 64;
+  const uint8_t more = in.ConsumeIntegral<uint8_t>();
+  repairs.KeepMalformed = more & 1;
+  repairs.LeaveOutMalformed = more & 2;
+  repairs.SkipPreamble = more & 4;
   static const std::vector<std::string> encodings = {"utf8", "utf8bom", "utf8", "utf8bom", "utf16le", ""};
   static const std::vector<std::string> delimiters = {",", ";", "\t", "|", ",", "x", ";;", ""};
   static const std::vector<std::string> endings = {"\r\n", "\n", "\r\n", "\n", "\r", "\n\r"};
@@ -168,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(d.Rows == rowsBefore, "Review changed the document's records");
 
   const Repaired rep = repair(d, repairs);
-  const std::vector<std::string> blockers = expectedBlockers(d, repairs, output);
+  const std::vector<std::string> blockers = expectedBlockers(d, repairs, output, rep);
   std::string gotBlockers, wantBlockers;
   for (const auto& b : p.Blockers) gotBlockers += b + "|";
   for (const auto& b : blockers) wantBlockers += b + "|";
@@ -180,9 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string wantChanges = expectedChanges(d, repairs, output, rep);
   FUZZ_CHECK(gotChanges == wantChanges, "changes " + gotChanges + "\nexpected " + wantChanges);
 
-  std::vector<Row> sourceRows;
-  for (const tabulix::Row& row : d.Rows) sourceRows.push_back(Row{{row.Cells.begin(), row.Cells.end()}, row.Line, row.Blank});
-  fuzz::compareRows(p.Before, ref::preview(sourceRows), "before");
+  fuzz::compareRows(p.Before, ref::preview(rep.kept), "before");
   fuzz::compareRows(p.After, ref::preview(rep.rows), "after");
 
   ref::Findings remaining;

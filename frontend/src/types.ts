@@ -35,6 +35,9 @@ export const FINDING_CODES = [
   'duplicate-header',
   'long-row',
   'extra-bom',
+  'malformed-record',
+  'preamble-line',
+  'repeated-header',
 ] as const;
 
 export type FindingCode = (typeof FINDING_CODES)[number];
