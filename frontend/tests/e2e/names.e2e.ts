@@ -49,7 +49,7 @@ describe('names with hidden characters', () => {
     );
     expect(notice).toBe(
       'Saved a\\u2028b\\u200B.csv and a\\u2028b\\u200B.csv.report.json. Original unchanged. ' +
-        'Remaining findings are recorded in the report.',
+        'Nothing remains.',
     );
     expect((await shown(page, '#notice')).marked).toEqual(['\\u2028', '\\u200B', '\\u2028', '\\u200B']);
   });
