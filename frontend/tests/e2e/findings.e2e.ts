@@ -56,4 +56,31 @@ describe('findings that name their fields, and the marked source table', () => {
     await screenshot(page, 'findings-marked-table-1380x920.png');
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it('names each outcome of a date risk and marks the converted gene symbols', async () => {
+    const page = await open({ replies: { InitialDocument: [{ value: snapshot('genes') }] } });
+    const group = async (code: string) =>
+      page.$eval(`#issues details.finding:has(strong:text-is("${code}"))`, (g) =>
+        [...g.querySelectorAll(':scope > p:not(.columns):not(.locations)')].map((p) => p.textContent),
+      );
+    expect(await group('date risk')).toEqual([
+      'Excel opens this cell as a date; LibreOffice keeps it as text.',
+      'Excel and LibreOffice open this cell as a date; Excel shows and saves it in its own date format.',
+    ]);
+    expect(await group('number risk')).toEqual([
+      'Excel and LibreOffice open this code as a number in E-notation, such as 2.31E+19; its text is lost.',
+    ]);
+    const marked = await page.$$eval('#tables tbody tr', (rows) =>
+      rows.flatMap((tr, r) =>
+        [...tr.querySelectorAll('td')].flatMap((td, c) => (td.classList.contains('risk') ? [`R${r + 1} C${c + 1}`] : [])),
+      ),
+    );
+    // Body rows are the records after the header: SEPT2, MARCH1 and the clone
+    // code, and the four ISO dates of a column that also holds text.
+    expect(marked).toEqual(['R1 C2', 'R2 C1', 'R2 C2', 'R3 C1', 'R4 C1', 'R4 C2', 'R5 C2']);
+    await page.$$eval('#issues details.finding', (all) => all.forEach((d) => ((d as HTMLDetailsElement).open = true)));
+    await page.$eval('.panel.diagnosis', (el) => el.scrollIntoView({ block: 'start' }));
+    await screenshot(page, 'findings-gene-list-1380x920.png');
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -91,6 +91,9 @@ export default function setup(): void {
     uncertain: generated('export.tsv', uncertainDelimiter()),
     // Records of 4, 3, 5, 0 (a blank line) and 2 fields under a 4-field header.
     uneven: generated('uneven.csv', 'id,name,city,zip\n1,Ann,Oslo\n2,Bob,Rome,00101,x\n\n3,Cy\n4,Di,Riga,0042\n'),
+    // Gene symbols a spreadsheet turns into dates or numbers, and sample days
+    // of which one is not a date, so that both outcomes of a date risk show.
+    genes: generated('genes.csv', 'gene,sampled\r\nTP53,2021-03-04\r\nSEPT2,2021-03-05\r\nMARCH1,unknown\r\n2310009E13,2021-03-08\r\nSEPTIN7,2021-03-09\r\n'),
     // A semicolon file with decimal commas.
     semicolon: generated('prices-semicolon.csv', 'item;price;note\r\nLamp;15,43;ok\r\nDesk;120,00;\r\n'),
   };
