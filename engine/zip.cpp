@@ -7,9 +7,21 @@
 #else
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#define TABULIX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TABULIX_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef TABULIX_THREAD_SANITIZER
+#define TABULIX_THREAD_SANITIZER 0
+#endif
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -73,10 +85,22 @@ char* PageBuffer::room(std::size_t bytes) {
 #else
   static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   wanted = (wanted + page - 1) / page * page;
+#if TABULIX_THREAD_SANITIZER
+  // The thread checker does not follow remapped pages: what another thread
+  // once wrote at the new address would look like a race with this one. So
+  // under it the bytes are copied into fresh pages instead.
+  void* p = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (data_ != nullptr) {
+    std::memcpy(p, data_, size_);
+    ::munmap(data_, capacity_);
+  }
+#else
   void* p = data_ == nullptr
                 ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                 : ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
 #endif
   data_ = static_cast<char*>(p);
   capacity_ = wanted;
