@@ -76,11 +76,9 @@ std::string createdUTC() {
 // the plan stay until exit (reachable, so leak checkers stay quiet).
 template <class T>
 T& keptUntilExit(T value) {
-  // A stored root: the store is never optimised away, and nothing reads it.
-  [[maybe_unused]] static T* volatile kept = nullptr;
-  T* const made = new T(std::move(value));
-  kept = made;
-  return *made;
+  static T* volatile kept = nullptr;  // a stored root: the store is never optimised away
+  kept = new T(std::move(value));
+  return *kept;
 }
 
 // One FILE with the single file's output (today's summary, or --json): read
