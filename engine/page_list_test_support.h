@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +20,12 @@ inline std::vector<std::string> PageList(const std::string& file, std::string_vi
   if (start == std::string::npos) return {};
   const std::size_t end = source.find(closing, start + opening.size());
   const std::string list = source.substr(start, end == std::string::npos ? end : end - start);
-  static const std::regex quoted("'([^']*)'");
   std::vector<std::string> texts;
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator();
-       ++it) {
-    texts.push_back((*it)[1]);
+  for (std::size_t open = list.find('\''); open != std::string::npos;) {
+    const std::size_t close = list.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    texts.push_back(list.substr(open + 1, close - open - 1));
+    open = list.find('\'', close + 1);
   }
   return texts;
 }

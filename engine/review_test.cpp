@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -556,11 +555,22 @@ TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
   EXPECT_EQ(plan.Report.InputRows, 122);
 }
 
+// YYYY-MM-DDTHH:MM:SSZ: a digit wherever the form has a 9.
+bool isUtcStamp(const std::string& text) {
+  constexpr std::string_view form = "9999-99-99T99:99:99Z";
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == '9' ? !digit : text[i] != form[i]) return false;
+  }
+  return true;
+}
+
 TEST(Review, StampsTheTimeInUTC) {
-  const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
-  EXPECT_TRUE(std::regex_match(nowUTC(), form)) << nowUTC();
+  EXPECT_TRUE(isUtcStamp(nowUTC())) << nowUTC();
+  EXPECT_FALSE(isUtcStamp("2024-01-01 00:00:00Z"));
   const Plan plan = ReviewExport(analyzed("a\n"), {}, kUtf8CommaCRLF);
-  EXPECT_TRUE(std::regex_match(plan.Report.CreatedUTC, form));
+  EXPECT_TRUE(isUtcStamp(plan.Report.CreatedUTC)) << plan.Report.CreatedUTC;
 }
 
 // On a long list the scan of what remains runs beside the serialisation:
