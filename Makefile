@@ -2,12 +2,12 @@
 # own set-up on a fresh Debian 12 machine (scripts/install-deps).
 JOBS ?= $(shell nproc)
 CMAKE_BUILD = cmake --build
-# WERROR=ON (as CI runs it) makes every compiler warning of the release build
-# an error. The other presets (portable, asan, tsan, automation, fuzz) build
-# without a warning today as well, but keep warnings as warnings.
+# WERROR=ON (as CI runs it) makes every compiler warning an error in every
+# build folder: release, portable, asan, tsan, automation, fuzz and windows
+# (the presets read TABULIX_WERROR, so scripts/test-windows gets it too).
 WERROR ?= OFF
-PRESET = cmake -DTABULIX_WERROR=OFF --preset
-RELEASE_PRESET = cmake -DTABULIX_WERROR=$(WERROR) --preset
+export TABULIX_WERROR := $(WERROR)
+PRESET = cmake --preset
 EXAMPLE ?= examples/excel-semicolon-bom.csv
 
 .PHONY: all deps deps-test build build-asan build-tsan build-automation build-fuzz run \
@@ -23,7 +23,7 @@ deps-test:
 	@scripts/install-deps base app test windows
 
 build: deps
-	$(RELEASE_PRESET) release >/dev/null
+	$(PRESET) release >/dev/null
 	$(CMAKE_BUILD) build/release -j$(JOBS)
 
 build-asan: deps
@@ -38,10 +38,11 @@ build-automation: deps
 	$(PRESET) automation >/dev/null
 	$(CMAKE_BUILD) build/automation -j$(JOBS)
 
-# Only the window program (and the page inside it): none of the tests.
+# Only the programs it runs: the window (and the page inside it), and
+# tabulix-cli, which it names where no display is; none of the tests.
 run: deps
-	@$(RELEASE_PRESET) release >/dev/null
-	@$(CMAKE_BUILD) build/release -j$(JOBS) --target tabulix
+	@$(PRESET) release >/dev/null
+	@$(CMAKE_BUILD) build/release -j$(JOBS) --target tabulix tabulix-cli
 	@scripts/run-tabulix $(EXAMPLE)
 
 test: deps-test
