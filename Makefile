@@ -104,6 +104,7 @@ bench: deps
 	$(CMAKE_BUILD) build/bench -j$(JOBS)
 	scripts/run-bench
 	scripts/bench-export
+	scripts/bench-large
 	scripts/bench-batch
 	$(MAKE) deps-test build-automation
 	scripts/bench-window

@@ -260,8 +260,7 @@ std::size_t measureRows(const Layout& layout, const Records& rows, std::size_t b
   std::size_t size = 0;
   std::vector<std::string_view> fields;  // one record's cells, read once
   for (std::size_t r = begin; r < end; ++r) {
-    const Row row = rows[r];
-    fields.assign(row.Cells.begin(), row.Cells.end());
+    rows[r].Cells.copyTo(fields);
     const std::size_t n = fields.size();
     const bool alone = n == 1;
     for (std::size_t i = 0; i < n;) {
@@ -297,8 +296,7 @@ void writeRows(const Layout& layout, const Records& rows, std::size_t begin,
   const std::string_view delimiter = layout.delimiter;
   std::vector<std::string_view> fields;  // one record's cells, read once
   for (std::size_t r = begin; r < end; ++r) {
-    const Row row = rows[r];
-    fields.assign(row.Cells.begin(), row.Cells.end());
+    rows[r].Cells.copyTo(fields);
     const std::size_t n = fields.size();
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view cell = fields[i];

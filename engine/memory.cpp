@@ -47,8 +47,9 @@ void prepareHeapForOneAnalysis(std::string_view source) {
   if (source.size() < kLeastSourceBytes) return;
   // The records and their cells are a few large lists of their own; what
   // comes from the heap in small blocks (unescaped and repaired cells, the
-  // findings) stays below kHeapGrowth. Grow the heap once by that, keep it
-  // (no trimming between steps), and ask for huge pages on the new part.
+  // findings) stays below kHeapGrowth. Grow the heap once by that and keep
+  // it (no trimming between steps). No huge pages: the little that is used
+  // of each would be zeroed whole on first touch.
   if (mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowth)) == 0) return;
   (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapGrowth));
   auto* const before = static_cast<char*>(sbrk(0));
@@ -58,10 +59,7 @@ void prepareHeapForOneAnalysis(std::string_view source) {
   void* blocks[8] = {};
   int taken = 0;
   while (taken < 8 && static_cast<char*>(sbrk(0)) == before) blocks[taken++] = malloc(64 << 10);
-  auto* const after = static_cast<char*>(sbrk(0));
   for (int i = 0; i < taken; ++i) free(blocks[i]);
-  if (after <= before) return;
-  adviseHugePages(before, static_cast<std::size_t>(after - before));
 }
 
 #endif

@@ -14,6 +14,51 @@ void RecordStore::add(std::span<const std::string_view> cells, int64_t line, boo
   views_.insert(views_.end(), cells.begin(), cells.end());
 }
 
+void RecordStore::cellsInto(std::size_t r, std::vector<std::string_view>& out) const {
+  if (base_) {
+    base_->cellsInto(kept_[r], out);
+    if (bit(padded_, r) && out.size() < padWidth_) out.resize(padWidth_);
+    if (bit(editedRecords_, r)) {
+      const uint64_t first = static_cast<uint64_t>(r) << 32;
+      auto it = std::lower_bound(
+          edits_.begin(), edits_.end(), first,
+          [](const std::pair<uint64_t, std::string_view>& e, uint64_t v) { return e.first < v; });
+      for (; it != edits_.end() && (it->first >> 32) == r; ++it) {
+        const std::size_t i = static_cast<std::size_t>(it->first & 0xFFFFFFFFu);
+        if (i < out.size()) out[i] = it->second;
+      }
+    }
+    return;
+  }
+  if (!compact_) {
+    const std::size_t first = grecords_[r].first;
+    const std::size_t end = r + 1 < grecords_.size() ? grecords_[r + 1].first : views_.size();
+    out.assign(views_.begin() + static_cast<std::ptrdiff_t>(first),
+               views_.begin() + static_cast<std::ptrdiff_t>(end));
+    return;
+  }
+  const CompactRecord& rec = crecords_[r];
+  const std::size_t first = rec.first;
+  const std::size_t end = r + 1 < crecords_.size() ? crecords_[r + 1].first : cends_.size();
+  out.resize(end - first);
+  // The unescaped cells of this record, in cell order beside the walk.
+  auto u = unescaped_.begin() + rec.unescaped;
+  std::size_t start = rec.start;
+  for (std::size_t g = first; g < end; ++g) {
+    const uint32_t e = cends_[g];
+    const std::size_t stop = e & ~kQuoted;
+    if ((e & kQuoted) == 0) {
+      out[g - first] = std::string_view(text_ + start, stop - start);
+    } else if (u != unescaped_.end() && u->first == g) {
+      out[g - first] = u->second;
+      ++u;
+    } else {
+      out[g - first] = std::string_view(text_ + start + 1, stop - start - 2);
+    }
+    start = stop + 1;
+  }
+}
+
 void RecordStore::reserve(std::size_t records, std::size_t cells) {
   grecords_.reserve(records);
   views_.reserve(cells);
@@ -33,13 +78,7 @@ void RecordStore::adviseHugePages() {
 
 void RecordStore::trimUnescaped() {
   while (!unescaped_.empty() && unescaped_.back().first >= cends_.size()) unescaped_.pop_back();
-}
-
-std::string_view RecordStore::unescapedCell(std::size_t g) const {
-  const auto it = std::lower_bound(
-      unescaped_.begin(), unescaped_.end(), g,
-      [](const std::pair<uint32_t, std::string_view>& e, std::size_t v) { return e.first < v; });
-  return it != unescaped_.end() && it->first == g ? it->second : std::string_view();
+  firstUnescaped_ = static_cast<uint32_t>(unescaped_.size());
 }
 
 RecordStore::RecordStore(std::shared_ptr<const RecordStore> base, std::size_t padWidth)

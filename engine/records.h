@@ -8,7 +8,7 @@
 //
 // Building: the parser fills a compact form (a cell is the 4-byte offset of
 // the byte that ends it in the parsed text, flagged when quoted; a record is
-// 12 bytes), everything else calls `add` (a cell is a std::string_view). A
+// 16 bytes), everything else calls `add` (a cell is a std::string_view). A
 // review's repaired copy is `edited(width)` of the document's records: it
 // shares their cells, pads short records to `width` without storing the
 // empty cells, and holds only the cells a repair rewrote (`set`).
@@ -62,6 +62,10 @@ class RecordStore {
     return compactCell(r, i);
   }
 
+  // All cells of record `r` into `out` (replacing what it held): one pass,
+  // cheaper than reading them one at a time.
+  void cellsInto(std::size_t r, std::vector<std::string_view>& out) const;
+
   // General form.
   void add(std::span<const std::string_view> cells, int64_t line, bool blank);
   void reserve(std::size_t records, std::size_t cells);
@@ -79,8 +83,10 @@ class RecordStore {
   }
   void endRecord(std::size_t start, int64_t line, bool blank) {
     crecords_.push_back(CompactRecord{static_cast<uint32_t>(start), first_,
-                                      static_cast<uint32_t>(line) | (blank ? kBlank : 0)});
+                                      static_cast<uint32_t>(line) | (blank ? kBlank : 0),
+                                      firstUnescaped_});
     first_ = static_cast<uint32_t>(cends_.size());
+    firstUnescaped_ = static_cast<uint32_t>(unescaped_.size());
   }
   // Cells pushed since the last record ended (a record cut short by a limit).
   void dropOpenCells() { cends_.resize(first_); trimUnescaped(); }
@@ -97,9 +103,10 @@ class RecordStore {
 
  private:
   struct CompactRecord {
-    uint32_t start;  // offset of the record's first byte in the text
-    uint32_t first;  // index of its first cell
-    uint32_t line;   // its line, with kBlank
+    uint32_t start;      // offset of the record's first byte in the text
+    uint32_t first;      // index of its first cell
+    uint32_t line;       // its line, with kBlank
+    uint32_t unescaped;  // index in unescaped_ of its first unescaped cell, if any
   };
   struct GeneralRecord {
     std::size_t first = 0;
@@ -126,11 +133,11 @@ class RecordStore {
     const std::size_t start = i == 0 ? rec.start : (cends_[g - 1] & ~kQuoted) + 1;
     const std::size_t end = e & ~kQuoted;
     if ((e & kQuoted) == 0) return {text_ + start, end - start};
-    const std::string_view content(text_ + start + 1, end - start - 2);
-    if (std::memchr(content.data(), '"', content.size()) == nullptr) return content;
-    return unescapedCell(g);
+    for (std::size_t u = rec.unescaped; u < unescaped_.size() && unescaped_[u].first <= g; ++u) {
+      if (unescaped_[u].first == g) return unescaped_[u].second;
+    }
+    return {text_ + start + 1, end - start - 2};
   }
-  std::string_view unescapedCell(std::size_t g) const;
   std::string_view editedCell(std::size_t r, std::size_t i) const;
   void trimUnescaped();
 
@@ -141,6 +148,7 @@ class RecordStore {
   std::vector<CompactRecord> crecords_;
   std::vector<std::pair<uint32_t, std::string_view>> unescaped_;  // by cell index
   uint32_t first_ = 0;
+  uint32_t firstUnescaped_ = 0;
   // General form.
   std::vector<std::string_view> views_;
   std::vector<GeneralRecord> grecords_;
@@ -207,6 +215,10 @@ class CellList {
 
   bool operator==(const CellList& other) const;
 
+  // All the cells into `out`, replacing what it held: for a stage that reads
+  // a record's cells more than once.
+  void copyTo(std::vector<std::string_view>& out) const { store_->cellsInto(record_, out); }
+
  private:
   const detail::RecordStore* store_ = nullptr;
   std::size_t record_ = 0;
@@ -222,6 +234,9 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
 inline Row rowOf(const detail::RecordStore* store, std::size_t r) {
   return Row{CellList(store, r), store->lineOf(r), store->blankOf(r)};
 }
@@ -268,6 +283,7 @@ class Records {
   bool empty() const { return size() == 0; }
   Row operator[](std::size_t r) const { return rowOf(store_.get(), r); }
   Row at(std::size_t r) const;  // throws std::out_of_range past the end
+  int64_t lineOf(std::size_t r) const { return store_->lineOf(r); }  // rows[r].Line, cheaper
   Row front() const { return (*this)[0]; }
   Row back() const { return (*this)[size() - 1]; }
   iterator begin() const { return {store_.get(), 0}; }

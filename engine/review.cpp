@@ -253,8 +253,8 @@ struct RepairCounts {
 };
 
 // A record the scan calls blank: no field holds any text.
-bool blankRecord(const Row& row) {
-  for (std::string_view cell : row.Cells) {
+bool blankRecord(const std::vector<std::string_view>& cells) {
+  for (std::string_view cell : cells) {
     if (!cell.empty()) return false;
   }
   return true;
@@ -270,8 +270,9 @@ class Repairer {
   // Takes record `r` of `source` into `out` repaired; false when the record
   // is left out of the copy. `first`: the first record the copy keeps.
   bool repair(Records& out, const Row& from, std::size_t r, bool first) {
+    from.Cells.copyTo(cells_);
     // The scan's rule: a blank record is never long or short.
-    const bool blank = blankRecord(from);
+    const bool blank = blankRecord(cells_);
     if (!blank && repairs_.LeaveOutLongRows && from.Cells.size() > expected_) {
       ++counts.leftOut;
       return false;
@@ -282,11 +283,13 @@ class Repairer {
     if (first && repairs_.Headers) {
       counts.renamed = repairHeaders(out, arena_);
       counts.headersRan = true;
+      out[k].Cells.copyTo(cells_);  // the names as repaired
     }
     if (repairs_.FormulaProtection) {
-      const Row row = out[k];
+      // Padding adds only empty cells, so the record's own cells are all
+      // that can be at risk.
       std::size_t i = 0;
-      for (std::string_view cell : row.Cells) {
+      for (std::string_view cell : cells_) {
         if (!cell.empty() && mayBeginFormula(static_cast<unsigned char>(cell[0])) &&
             FormulaRisk(cell)) {
           out.set(k, i, arena_.store("'", cell));
@@ -308,6 +311,7 @@ class Repairer {
   const Repairs& repairs_;
   std::size_t expected_;
   TextArena& arena_;
+  std::vector<std::string_view> cells_;  // the record being repaired
 };
 
 Plan reviewRecords(const Document& document, const Records& source, const Repairs& repairs,

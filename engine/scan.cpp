@@ -468,7 +468,7 @@ void Document::scan(const Records& rows) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     bool multiline = false;
     if (r + 1 < rows.size()) {
-      multiline = rows[r + 1].Line > rows[r].Line + 1;
+      multiline = rows.lineOf(r + 1) > rows.lineOf(r) + 1;
     } else {
       for (std::string_view cell : rows[r].Cells) {
         if (cell.find_first_of("\r\n") != std::string_view::npos) multiline = true;
