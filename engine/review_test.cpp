@@ -22,7 +22,9 @@ TEST(Blockers, ThePageQuotesTheSameSentences) {
       std::string(TABULIX_TESTDATA) + "/../../frontend/src/actions.ts", "export const BLOCKERS = {", '}');
   EXPECT_EQ(page, (std::vector<std::string>{std::string(kBlockParse), std::string(kBlockEncoding),
                                             std::string(kBlockDelimiter), std::string(kBlockUneven),
-                                            std::string(kBlockLong), std::string(kBlockHeader)}));
+                                            std::string(kBlockLong), std::string(kBlockMalformed),
+                                            std::string(kBlockMalformedBoth),
+                                            std::string(kBlockHeader)}));
 }
 const std::string kEmptySHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 

@@ -28,6 +28,8 @@ export const BLOCKERS = {
   delimiter: 'Choose the source delimiter explicitly.',
   uneven: 'Choose to pad short rows or explicitly keep uneven row lengths.',
   long: 'Choose to keep or leave out the records with more fields than expected.',
+  malformed: 'Choose to keep the records strict quoting cannot read as literal text, or to leave them out.',
+  malformedBoth: 'Keep the unreadable records or leave them out, not both.',
   headerOption: 'Header repair requires the first-record-is-header option.',
 } as const;
 
@@ -88,6 +90,9 @@ const REPAIR_ACTIONS = {
   uneven: () => button('show-repairs', 'Show the two repairs for uneven rows', 'repair-pad keep-uneven'),
   headers: () => button('show-repairs', 'Show the header repair', 'repair-headers'),
   long: () => button('show-repairs', 'Show the two choices for records with extra fields', 'keep-long leave-out-long'),
+  malformed: () =>
+    button('show-repairs', 'Show the two choices for unreadable records', 'keep-malformed leave-out-malformed'),
+  preamble: () => button('show-repairs', 'Show the choice to skip them', 'skip-preamble'),
 };
 
 /**
@@ -117,6 +122,10 @@ export function findingActions(code: string, doc: Document): string {
       return wrap(REPAIR_ACTIONS.uneven());
     case 'long-row':
       return wrap(REPAIR_ACTIONS.long());
+    case 'malformed-record':
+      return wrap(REPAIR_ACTIONS.malformed());
+    case 'preamble-line':
+      return wrap(REPAIR_ACTIONS.preamble());
     case 'empty-header':
     case 'duplicate-header':
       return doc.header ? wrap(REPAIR_ACTIONS.headers()) : '';
@@ -148,6 +157,9 @@ function blockerAction(blocker: string, doc: Document): string {
       return REPAIR_ACTIONS.uneven();
     case BLOCKERS.long:
       return REPAIR_ACTIONS.long();
+    case BLOCKERS.malformed:
+    case BLOCKERS.malformedBoth:
+      return REPAIR_ACTIONS.malformed();
     case BLOCKERS.headerOption:
       return button('header-option', 'Read the first record as a header');
     default:

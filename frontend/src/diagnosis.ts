@@ -305,6 +305,8 @@ export function renderDocument(): void {
   // The record-length choices are offered only for a file that has such records.
   offerChoices(['keep-long', 'leave-out-long'], (doc.counts['long-row'] ?? 0) > 0);
   offerChoices(['repair-pad-blank'], (doc.counts['blank-row'] ?? 0) > 0);
+  offerChoices(['keep-malformed', 'leave-out-malformed'], (doc.counts['malformed-record'] ?? 0) > 0);
+  offerChoices(['skip-preamble'], (doc.counts['preamble-line'] ?? 0) > 0);
 
   const repairHeaders = byId<HTMLInputElement>('repair-headers');
   if (doc.header) {

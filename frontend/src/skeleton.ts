@@ -87,6 +87,21 @@ const REPAIRS: Array<[string, string, string]> = [
     'Pad blank records too',
     'With padding: a blank line becomes a record of empty fields.',
   ],
+  [
+    'keep-malformed',
+    'Keep unreadable records as literal text',
+    'Their line as it stands: quotes stay in the cells, every delimiter splits a field.',
+  ],
+  [
+    'leave-out-malformed',
+    'Leave out unreadable records',
+    'They are not written to the copy; the source keeps them.',
+  ],
+  [
+    'skip-preamble',
+    'Skip the lines above the header',
+    'Titles, comments and blank lines that do not fit the table are not written.',
+  ],
 ];
 
 function step(id: string, number: number, name: string, active = false): string {

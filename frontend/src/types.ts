@@ -112,6 +112,9 @@ export interface Repairs {
   /** Records with more fields than expected: kept as they are, or left out of the copy. */
   keepLongRows: boolean;
   leaveOutLongRows: boolean;
+  keepMalformed: boolean;
+  leaveOutMalformed: boolean;
+  skipPreamble: boolean;
 }
 
 export interface ExportOptions {

@@ -31,6 +31,9 @@ export function readRepairs(lookup: Lookup = byId): Repairs {
     padBlankRows: box(lookup, 'repair-pad-blank').checked,
     keepLongRows: box(lookup, 'keep-long').checked,
     leaveOutLongRows: box(lookup, 'leave-out-long').checked,
+    keepMalformed: box(lookup, 'keep-malformed').checked,
+    leaveOutMalformed: box(lookup, 'leave-out-malformed').checked,
+    skipPreamble: box(lookup, 'skip-preamble').checked,
   };
 }
 
@@ -208,6 +211,9 @@ const REPAIR_BOXES = [
   'keep-long',
   'leave-out-long',
   'repair-pad-blank',
+  'keep-malformed',
+  'leave-out-malformed',
+  'skip-preamble',
 ];
 export const EXPORT_AND_REPAIR_CONTROLS = [
   'output-format',
@@ -223,6 +229,8 @@ const OPPOSITES: Record<string, string> = {
   'keep-uneven': 'repair-pad',
   'keep-long': 'leave-out-long',
   'leave-out-long': 'keep-long',
+  'keep-malformed': 'leave-out-malformed',
+  'leave-out-malformed': 'keep-malformed',
 };
 
 /** Blank records are padded only as part of padding: the choice waits for it. */

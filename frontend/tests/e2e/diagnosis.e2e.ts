@@ -120,20 +120,20 @@ describe('the file bar and the summary', () => {
   });
 
   it('offers the decoded excerpt for a file whose parsing failed, and keeps it open across renders', async () => {
-    const doc = engineDocument('broken');
+    const doc = engineDocument('overLimit');
     expect(doc.parsed).toBe(false);
-    const page = await show(snapshot('broken'));
+    const page = await show(snapshot('overLimit'));
     expect(await page.textContent('#parse-status')).toBe('Parsing blocked');
     expect(await page.getAttribute('#parse-status', 'class')).toBe('badge blocked');
     expect(await page.textContent('#file-info')).toContain(' parsed before failure · ');
     expect(await page.isVisible('#raw')).toBe(true);
     expect(await page.textContent('#raw summary')).toBe('Decoded source excerpt');
     expect(await page.evaluate(() => document.getElementById('raw-text')!.textContent)).toBe(doc.rawPreview);
-    const parseError = (await findings(page)).find((g) => g.code === 'parse error')!;
+    const parseError = (await findings(page)).find((g) => g.className.includes('error'))!;
     expect(parseError.open).toBe(true);
 
     await page.click('#raw summary');
-    await bridge.queue(page, 'Diagnose', { value: snapshot('broken') });
+    await bridge.queue(page, 'Diagnose', { value: snapshot('overLimit') });
     await page.click('#diagnose');
     await settled(page);
     expect(await page.evaluate(() => (document.getElementById('raw') as HTMLDetailsElement).open)).toBe(true);

@@ -77,7 +77,10 @@ export default function setup(): void {
     clean: fixture('clean.csv'),
     mixed: fixture('mixed.csv'),
     accounts: fixture('accounts.csv'),
+    // A quote left open: strict quoting cannot read that record, and reads on.
     broken: fixture('broken.csv'),
+    // A record past the field limit: parsing stops there.
+    overLimit: generated('over-limit.csv', `id,comment\n1,a\nx${','.repeat(16384)}\n3,b\n`),
     ambiguous: fixture('ambiguous.txt'),
     empty: fixture('empty.csv'),
     formulas12: generated('formulas-12.csv', formulas(12)),
@@ -121,6 +124,7 @@ export default function setup(): void {
     windows1252: review([], files.windows1252!),
     uncertain: review([], files.uncertain!),
     broken: review([], files.broken!),
+    overLimit: review([], files.overLimit!),
     mixedHeadersNoHeader: review(['--no-header', '--headers', '--pad-rows'], files.mixed!),
     unevenBlocked: review(['--delimiter', 'comma', '--output-delimiter', 'comma'], files.uneven!),
     unevenPadKeep: review(['--delimiter', 'comma', '--pad-rows', '--keep-long-rows', '--output-delimiter', 'comma'], files.uneven!),

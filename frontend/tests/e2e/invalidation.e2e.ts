@@ -80,6 +80,9 @@ describe('a change after a review throws the review away', () => {
         padBlankRows: false,
         keepLongRows: false,
         leaveOutLongRows: false,
+        keepMalformed: false,
+        leaveOutMalformed: false,
+        skipPreamble: false,
       },
       { encoding: 'utf8bom', delimiter: ',', lineEnding: '\r\n', format: 'csv' },
     ]);

@@ -56,8 +56,6 @@ describe('ways out that diagnose again', () => {
     ['the best delimiter, beside its finding', 'uncertain', undefined, '.finding', 'Tab · 6 columns · 1.00', { 'input-delimiter': '\t' }, { delimiter: '\t' }],
     ['the runner-up delimiter, on the delimiter card', 'uncertain', undefined, '#summary', 'Comma · 2 columns · 0.96', { 'input-delimiter': ',' }, { delimiter: ',' }],
     ['the best delimiter, beside its blocker', 'uncertain', 'uncertain', '.blockers', 'Tab · 6 columns · 1.00', { 'input-delimiter': '\t' }, { delimiter: '\t' }],
-    ['literal quotes, beside the parse error', 'broken', undefined, '.finding', 'Read quotes as literal text', { 'quote-mode': 'literal' }, { quoteMode: 'literal' }],
-    ['literal quotes, beside the parsing blocker', 'broken', 'broken', '.blockers', 'Read quotes as literal text', { 'quote-mode': 'literal' }, { quoteMode: 'literal' }],
     ['the header option, beside its blocker', 'mixedNoHeader', 'mixedHeadersNoHeader', '.blockers', 'Read the first record as a header', { 'has-header': true }, { header: true }],
   ])('offers %s', async (_what, doc, plan, where, text, controlChange, optionChange) => {
     const page = await showDocument(doc, plan);
@@ -87,11 +85,9 @@ describe('ways out that diagnose again', () => {
     expect(await page.isEnabled('#review')).toBe(true);
   });
 
-  it('offers no literal reading when the file is already read with literal quotes', async () => {
-    const doc = engineDocument('broken');
-    doc.quoteMode = 'literal';
-    const page = await open({ replies: { InitialDocument: [{ value: { revision: 'r', document: doc } }] } });
-    expect(await page.$$eval('button.way-out', (b) => b.map((x) => x.textContent))).toEqual(['Show line 5 in the excerpt']);
+  it('offers no literal reading for a file that stops at a limit, not at a quote', async () => {
+    const page = await open({ replies: { InitialDocument: [{ value: snapshot('overLimit') }] } });
+    expect(await page.$$eval('button.way-out', (b) => b.map((x) => x.textContent))).toEqual([]);
   });
 
   it('is dropped, controls untouched, while another call runs', async () => {
@@ -117,10 +113,15 @@ describe('ways out that point at a repair', () => {
     ['uneven records, beside the finding', 'mixed', undefined, '.finding', 'Show the two repairs for uneven rows', ['repair-pad', 'keep-uneven']],
     ['uneven records, beside the blocker', 'mixed', 'mixedBlocked', '.blockers', 'Show the two repairs for uneven rows', ['repair-pad', 'keep-uneven']],
     ['empty and repeated headers', 'mixed', undefined, '.finding', 'Show the header repair', ['repair-headers']],
+    ['unreadable records, beside the finding', 'broken', undefined, '.finding', 'Show the two choices for unreadable records', ['keep-malformed', 'leave-out-malformed']],
+    ['unreadable records, beside the blocker', 'broken', 'broken', '.blockers', 'Show the two choices for unreadable records', ['keep-malformed', 'leave-out-malformed']],
   ])('shows %s without ticking it or calling the service', async (_what, doc, plan, where, text, ids) => {
     const page = await showDocument(doc, plan, 980, 680);
-    // Warning findings open on the user's click; their way out stands in the body.
-    if (where === '.finding') await page.click(`.finding:has(button.way-out:text-is("${text}")) summary`);
+    // Warning findings open on the user's click (errors are open); their way out stands in the body.
+    const group = `.finding:has(button.way-out:text-is("${text}"))`;
+    if (where === '.finding' && !(await page.$eval(group, (d) => (d as HTMLDetailsElement).open))) {
+      await page.click(`${group} summary`);
+    }
     const start = await controls(page);
     const calls = (await bridge.calls(page)).length;
     await page.click(`${where} button.way-out:text-is("${text}") >> nth=0`);
@@ -153,20 +154,16 @@ describe('ways out that point at a repair', () => {
 });
 
 describe('the decoded excerpt of a failed parse', () => {
-  it('numbers its lines and marks the failing one, keeping the text exactly as decoded', async () => {
-    const doc = engineDocument('broken');
-    const page = await showDocument('broken');
+  it('numbers its lines, keeping the text exactly as decoded; a limit names no failing line', async () => {
+    const doc = engineDocument('overLimit');
+    const page = await showDocument('overLimit');
     expect(await page.textContent('#raw-text')).toBe(doc.rawPreview);
     const lines = await page.$$eval('#raw-text .excerpt-line', (l) =>
       l.map((x) => ({ line: x.getAttribute('data-line'), failing: x.classList.contains('failing') })),
     );
-    expect(lines.map((l) => l.line)).toEqual(['1', '2', '3', '4', '5']);
-    expect(lines.filter((l) => l.failing).map((l) => l.line)).toEqual(['5']);
+    expect(lines.map((l) => l.line)).toEqual(['1', '2', '3']);
+    expect(lines.filter((l) => l.failing)).toEqual([]);
     expect(await page.$eval('#raw', (d) => (d as HTMLDetailsElement).open)).toBe(false);
-
-    await page.click('.finding button.way-out:text-is("Show line 5 in the excerpt")');
-    expect(await page.$eval('#raw', (d) => (d as HTMLDetailsElement).open)).toBe(true);
-    expect(await page.isVisible('#raw-text .excerpt-line.failing')).toBe(true);
     expect((await bridge.calls(page)).map((c) => c.method)).toEqual(['InitialDocument']);
   });
 });
@@ -177,7 +174,8 @@ describe('screenshots of each blocker with its way out', () => {
       ['encoding', 'windows1252', 'windows1252', '.blockers'],
       ['delimiter', 'uncertain', 'uncertain', '#summary'],
       ['delimiter-blocker', 'uncertain', 'uncertain', '.blockers'],
-      ['parse-error', 'broken', 'broken', '#raw'],
+      ['parse-error', 'overLimit', 'overLimit', '#raw'],
+      ['malformed', 'broken', 'broken', '.blockers'],
       ['uneven', 'mixed', 'mixedBlocked', '.blockers'],
     ];
     for (const [width, height] of [
@@ -186,7 +184,6 @@ describe('screenshots of each blocker with its way out', () => {
     ] as const) {
       for (const [name, doc, plan, focus] of shots) {
         const page = await showDocument(doc, plan, width, height);
-        if (name === 'parse-error') await page.click('.finding button.way-out:text-is("Show line 5 in the excerpt")');
         await page.mouse.move(0, 0);
         await page.$eval(focus, (el) => el.scrollIntoView({ block: 'center' }));
         await screenshot(page, `way-out-${name}-${width}x${height}.png`);

@@ -51,6 +51,9 @@ describe('readParseOptions and readRepairs', () => {
       'repair-pad-blank': { checked: true },
       'keep-long': { checked: false },
       'leave-out-long': { checked: true },
+      'keep-malformed': { checked: false },
+      'leave-out-malformed': { checked: true },
+      'skip-preamble': { checked: true },
     });
     expect(readParseOptions(lookup)).toEqual({
       encoding: 'windows1252',
@@ -66,6 +69,9 @@ describe('readParseOptions and readRepairs', () => {
       padBlankRows: true,
       keepLongRows: false,
       leaveOutLongRows: true,
+      keepMalformed: false,
+      leaveOutMalformed: true,
+      skipPreamble: true,
     });
   });
 });
