@@ -73,8 +73,10 @@ def source_choices(cli, path):
         delimiter = DELIMITER_NAMES.get(doc.get("delimiter"))
         if delimiter is None:
             continue
+        # Records of other lengths and records strict quoting cannot read are
+        # kept as they are: the round trip is about the cells, not the repairs.
         return ["--encoding", doc["encoding"], "--delimiter", delimiter, "--quote-mode", quote,
-                "--keep-uneven"]
+                "--keep-uneven", "--keep-long-rows", "--keep-malformed"]
     return None
 
 
