@@ -401,7 +401,7 @@ void Document::scan(const Records& rows) {
   // stands at the start of the first field, where it hides in the name.
   const Row first = rows.front();
   if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
-    record.raise(Finding::ExtraBom, 1, 1);
+    record.raiseCell(Finding::ExtraBom, 1, 1);
   }
 
   const std::size_t preamble = preambleRecords(rows);
