@@ -105,9 +105,11 @@ int64_t countOf(const Document& document, std::string_view code) {
 
 // The source records the copy leaves out: the preamble lines when they are
 // skipped, the malformed records when they are left out; ascending.
-std::vector<std::size_t> leftOut(const Document& document, const Repairs& repairs) {
+// `rows` is the number of source records (a document handed over to the
+// review no longer holds them).
+std::vector<std::size_t> leftOut(const Document& document, const Repairs& repairs,
+                                 std::size_t rows) {
   std::vector<std::size_t> out;
-  const std::size_t rows = document.Rows.size();
   std::size_t preamble = 0;
   if (repairs.SkipPreamble) {
     preamble = static_cast<std::size_t>(countOf(document, findingKind(Finding::PreambleLine).code));
@@ -394,7 +396,7 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   // Records left out of the copy (skipped preamble lines, unreadable records
   // left out) are left out of both tables too, so that the before and after
   // records stay aligned by position.
-  const std::vector<std::size_t> omitted = leftOut(document, repairs);
+  const std::vector<std::size_t> omitted = leftOut(document, repairs, source.size());
   const Shape shape = keptShape(document, source, omitted);
   std::vector<std::size_t> keptRecords;
   keptRecords.reserve(source.size() - omitted.size());

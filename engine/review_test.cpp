@@ -208,6 +208,27 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
 // text or left out (of both tables, so they stay aligned), counted in the
 // changes; the long records they alone make need no choice once they are
 // left out.
+// The lines above the header are skipped on request, from a copied
+// document and from one handed over alike; the record that repeats the
+// header is then found in what remains.
+TEST(Review, SkipsThePreambleAndMeasuresTheRestAgain) {
+  const Document doc = analyzed("Sales report\n\nid,name\nid,name\n1,a\n2,b\n");
+  ASSERT_EQ(doc.Counts.at("preamble-line"), 2);
+  Repairs skip;
+  skip.SkipPreamble = true;
+  for (bool handOver : {false, true}) {
+    SCOPED_TRACE(handOver);
+    Document copy = doc;
+    const Plan plan =
+        handOver ? ReviewExport(std::move(copy), skip, kUtf8CommaCRLF, "2024-01-01T00:00:00Z")
+                 : ReviewExport(doc, skip, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
+    EXPECT_TRUE(plan.Blockers.empty()) << (plan.Blockers.empty() ? "" : plan.Blockers[0]);
+    EXPECT_EQ(kindsOf(plan.Changes), (std::vector<std::string>{"skip-preamble", "serialization"}));
+    EXPECT_EQ(plan.Data, "id,name\r\nid,name\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(plan.Report.Remaining, (std::map<std::string, int64_t, std::less<>>{{"repeated-header", 1}}));
+  }
+}
+
 TEST(Review, MalformedRecordsAreKeptOrLeftOutByChoice) {
   const Document doc = analyzed("a,b\n1,2\nx\"y,3,4\n5,\"6,7\"\n");
   ASSERT_EQ(doc.MalformedRows, (std::vector<int64_t>{2}));
