@@ -324,7 +324,7 @@ def open_dialog_and_cancel(suite):
         t.click("open")
         answer_dialog(t.desktop, OPEN_TITLE, suite.source("stray-quote.csv"))
         s = wait_state(t, lambda s: s["filename"] == "stray-quote.csv", "the opened file on show")
-        equal(s["parseStatus"], "Parsing blocked", "a strict parse error blocks parsing")
+        equal(s["parseStatus"], "Diagnosed", "a stray quote costs only its own record")
         equal(s["controls"]["repairs"], [], "repairs are reset for the new file")
         review_invalidated(s, "after opening another file", fresh=True)
         equal(s["reviewEnabled"], True, "review is offered for the new file")
@@ -373,15 +373,16 @@ def drop_files(suite):
 def change_source_choices(suite):
     with suite.app(suite.source("stray-quote.csv")) as t:
         s = wait_state(t, lambda s: s["loaded"], "stray-quote.csv on show")
-        equal(s["parseStatus"], "Parsing blocked", "strict quoting stops at the stray quote")
-        parse_error = finding(s, "parse error")
-        check(parse_error is not None and parse_error["severity"] == "error" and parse_error["open"],
-              f"an open parse-error group, got {s['findings']}")
-        check(parse_error["message"].startswith("Line 3, column 2: Quote inside an unquoted field"),
-              f"parse error message: {parse_error['message']!r}")
-        equal(s["rawShown"], True, "the decoded excerpt is offered")
-        equal(s["fileInfo"], "0.1 KiB · 1 record below the header parsed before failure · 3 expected fields",
-              "info line of a blocked parse")
+        # Strict quoting reads every other record; the one with the stray quote
+        # is its own finding, kept as the literal text of its line for now.
+        equal(s["parseStatus"], "Diagnosed", "strict quoting reads past the stray quote")
+        malformed = finding(s, "malformed record")
+        check(malformed is not None and malformed["severity"] == "error" and malformed["open"],
+              f"an open malformed-record group, got {s['findings']}")
+        check(malformed["message"].startswith("Line 3, column 2: Quote inside an unquoted field"),
+              f"malformed record message: {malformed['message']!r}")
+        equal(s["fileInfo"], "0.1 KiB · 3 records below the header · 3 expected fields",
+              "info line with one unreadable record")
 
         t.choose("quote-mode", "literal")
         s = t.state()
