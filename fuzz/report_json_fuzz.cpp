@@ -75,6 +75,14 @@ struct Layout {
     }
     return s + pad(depth) + "}";
   }
+  std::string strings(const std::vector<std::string>& v, int depth) {
+    if (v.empty()) return "[]";
+    std::string s = "[\n";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      s += pad(depth + 1) + jsonText(v[i]) + (i + 1 == v.size() ? "\n" : ",\n");
+    }
+    return s + pad(depth) + "]";
+  }
 };
 
 std::string expectedReport(const tabulix::RepairReport& r) {
@@ -92,6 +100,7 @@ std::string expectedReport(const tabulix::RepairReport& r) {
   l.member(1, "quoteMode", jsonText(r.QuoteMode), false);
   l.member(1, "header", b(r.Header), false);
   l.member(1, "outputSHA256", jsonText(r.OutputSHA256), false);
+  l.member(1, "outputFormat", jsonText(r.OutputFormat), false);
   l.member(1, "output",
            "{\n    \"encoding\": " + jsonText(r.Output.Encoding) + ",\n    \"delimiter\": " +
                jsonText(r.Output.Delimiter) + ",\n    \"lineEnding\": " + jsonText(r.Output.LineEnding) +
@@ -99,6 +108,7 @@ std::string expectedReport(const tabulix::RepairReport& r) {
            false);
   l.member(1, "inputRows", std::to_string(r.InputRows), false);
   l.member(1, "outputRows", std::to_string(r.OutputRows), false);
+  l.member(1, "outputColumns", l.strings(r.OutputColumns, 1), false);
   l.member(1, "findings", l.counts(r.Findings, 1), false);
   std::string changes = "[]";
   if (!r.Changes.empty()) {
@@ -113,15 +123,7 @@ std::string expectedReport(const tabulix::RepairReport& r) {
   }
   l.member(1, "changes", changes, false);
   l.member(1, "remaining", l.counts(r.Remaining, 1), false);
-  std::string notes = "[]";
-  if (!r.Notes.empty()) {
-    notes = "[\n";
-    for (std::size_t i = 0; i < r.Notes.size(); ++i) {
-      notes += "    " + jsonText(r.Notes[i]) + (i + 1 == r.Notes.size() ? "\n" : ",\n");
-    }
-    notes += "  ]";
-  }
-  l.member(1, "notes", notes, true);
+  l.member(1, "notes", l.strings(r.Notes, 1), true);
   l.out += "}";
   return l.out;
 }
@@ -175,6 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) r.Remaining[text(in)] = in.ConsumeIntegral<int64_t>();
   for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) r.Notes.push_back(text(in));
+  // The workbook's members: a format and a type per column. Either may be any
+  // text here; the writer does not judge them.
+  if (in.ConsumeBool()) {
+    r.OutputFormat = text(in);
+  } else if (in.ConsumeBool()) {
+    r.OutputFormat = "xlsx";
+    r.Output = {};  // a workbook's report: encoding, delimiter and line ending empty
+  }
+  for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) r.OutputColumns.push_back(text(in));
 
   const std::string json = tabulix::reportJson(r);
   const std::string want = expectedReport(r);
@@ -197,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   same("sourceLineEnding", r.SourceLineEnding);
   same("quoteMode", r.QuoteMode);
   same("outputSHA256", r.OutputSHA256);
+  same("outputFormat", r.OutputFormat);
   FUZZ_CHECK(j["header"] == r.Header && j["inputRows"] == r.InputRows && j["outputRows"] == r.OutputRows,
              "flags or counts did not read back");
   FUZZ_CHECK(j["output"]["encoding"] == ref::replaceInvalid(r.Output.Encoding) &&
@@ -211,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(c["kind"] == ref::replaceInvalid(r.Changes[i].Kind) && c["count"] == r.Changes[i].Count &&
                    c["description"] == ref::replaceInvalid(r.Changes[i].Description),
                "change " + std::to_string(i + 1) + " did not read back");
+  }
+  FUZZ_CHECK(j["outputColumns"].is_array() && j["outputColumns"].size() == r.OutputColumns.size(),
+             "output columns lost");
+  for (std::size_t i = 0; i < r.OutputColumns.size(); ++i) {
+    FUZZ_CHECK(j["outputColumns"][i] == ref::replaceInvalid(r.OutputColumns[i]), "output column did not read back");
   }
   FUZZ_CHECK(j["notes"].size() == r.Notes.size(), "notes lost");
   for (std::size_t i = 0; i < r.Notes.size(); ++i) {
