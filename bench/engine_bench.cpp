@@ -64,7 +64,7 @@ void BM_Parse(benchmark::State& state, const char* file) {
   for (auto _ : state) {
     auto arena = std::make_unique<TextArena>();
     ParseResult parsed = Parse(*bytes, ",", "strict", *arena);
-    benchmark::DoNotOptimize(parsed.rows.data());
+    benchmark::DoNotOptimize(parsed.rows);
     // Freeing a million cells is not the parser's work: the document keeps
     // them until the next file.
     state.PauseTiming();
