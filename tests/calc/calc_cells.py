@@ -44,7 +44,7 @@ def filter_options(sep):
     return "CSV:%d,34,76,1,,1033,false,false,,,false,,false" % ord(sep)
 
 
-def _paragraph_text(p):
+def paragraph_text(p):
     out = [p.text or ""]
     for child in p:
         tag = child.tag.split("}")[1]
@@ -55,7 +55,7 @@ def _paragraph_text(p):
         elif tag == "line-break":
             out.append("\n")
         else:
-            out.append(_paragraph_text(child))
+            out.append(paragraph_text(child))
         out.append(child.tail or "")
     return "".join(out)
 
@@ -63,7 +63,7 @@ def _paragraph_text(p):
 def _cell(el):
     kind = el.get("{%s}value-type" % OFFICE, "")
     paragraphs = el.findall("{%s}p" % TEXT)
-    text = "\n".join(_paragraph_text(p) for p in paragraphs)
+    text = "\n".join(paragraph_text(p) for p in paragraphs)
     value = text
     for attr in ("value", "date-value", "time-value", "boolean-value"):
         v = el.get("{%s}%s" % (OFFICE, attr))

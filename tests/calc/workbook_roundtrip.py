@@ -42,6 +42,9 @@ import xml.etree.ElementTree as ET
 import zipfile
 from decimal import Decimal
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import calc_cells  # noqa: E402  (the one reader of a cell's shown text)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
 TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -128,22 +131,6 @@ def package_faults(name, path):
     return faults
 
 
-def paragraph_text(element):
-    out = [element.text or ""]
-    for child in element:
-        tag = child.tag.split("}")[1]
-        if tag == "s":
-            out.append(" " * int(child.get("{%s}c" % TEXT, "1")))
-        elif tag == "tab":
-            out.append("\t")
-        elif tag == "line-break":
-            out.append("\n")
-        else:  # span, a: their text counts
-            out.append(paragraph_text(child))
-        out.append(child.tail or "")
-    return "".join(out)
-
-
 def sheet_cells(fods_path):
     """The first sheet as rows of (type, value) pairs; type "" for no cell."""
     tree = ET.parse(fods_path)
@@ -157,7 +144,7 @@ def sheet_cells(fods_path):
                 continue
             kind = cell.get("{%s}value-type" % OFFICE, "")
             if kind == "string":
-                value = "\n".join(paragraph_text(p) for p in cell.findall("{%s}p" % TEXT))
+                value = "\n".join(calc_cells.paragraph_text(p) for p in cell.findall("{%s}p" % TEXT))
             else:
                 value = cell.get("{%s}value" % OFFICE, "")
             repeat = int(cell.get("{%s}number-columns-repeated" % TABLE, "1"))
