@@ -478,11 +478,12 @@ char likelyDelimiter(std::string_view text) {
 
 }  // namespace
 
-DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena) {
+DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena,
+                             Progress* progress) {
   DetectedParse out;
   const bool strict = quoteMode == "strict";
   auto parse = [&](std::string_view delimiter, TextArena& into) {
-    return Parse(text, delimiter, quoteMode, into, OnMalformed::Recover);
+    return Parse(text, delimiter, quoteMode, into, OnMalformed::Recover, 0, progress);
   };
   auto settle = [&] {
     if (strict) confirmParsed(out.detection, text, out.parsed);
@@ -504,7 +505,8 @@ DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, 
       [&] { out.parsed = parse(guess, cells); });
   if (out.detection.delimiter == guess) {
     arena.adopt(std::move(cells));
-  } else {
+  } else if (!cancelledNow(progress)) {
+    if (progress != nullptr) progress->begin(Step::Parse, text.size());
     out.parsed = parse(out.detection.delimiter, arena);
   }
   settle();

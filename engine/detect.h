@@ -55,6 +55,8 @@ struct DetectedParse {
 // after the other. On a large text the parse starts at once,
 // beside the detection, under the delimiter that the first records favour;
 // when the detection ends on another one, the text is parsed again under it.
-DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena);
+// Watched, the parse counts its bytes (Step::Parse, begun by the caller).
+DetectedParse DetectAndParse(std::string_view text, std::string_view quoteMode, TextArena& arena,
+                             Progress* progress = nullptr);
 
 }  // namespace tabulix

@@ -85,27 +85,27 @@ Document Analyze(std::string bytes, std::string_view name, const ParseOptions& o
 
 namespace {
 Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
-                 const ParseOptions& options);
+                 const ParseOptions& options, Progress* progress);
 }  // namespace
 
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
-                 const ParseOptions& options) {
+                 const ParseOptions& options, Progress* progress) {
   if (!bytes) bytes = std::make_shared<const std::string>();
   auto storage = std::make_shared<TextStorage>();
   storage->input = bytes;
-  return analyze(*bytes, std::move(storage), name, options);
+  return analyze(*bytes, std::move(storage), name, options, progress);
 }
 
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
-                 const ParseOptions& options) {
+                 const ParseOptions& options, Progress* progress) {
   auto storage = std::make_shared<TextStorage>();
   storage->owner = std::move(owner);
-  return analyze(bytes, std::move(storage), name, options);
+  return analyze(bytes, std::move(storage), name, options, progress);
 }
 
 namespace {
 Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
-                 const ParseOptions& options) {
+                 const ParseOptions& options, Progress* progress) {
 
   Digest digest(raw);
   Document doc;
@@ -144,8 +144,9 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   // Detection and the parse under its choice may run side by side
   // (DetectAndParse); the findings are recorded in the pipeline's order.
   ParseResult parsed;
+  if (progress != nullptr) progress->begin(Step::Parse, text.size());
   if (options.Delimiter.empty() || options.Delimiter == "auto") {
-    DetectedParse detected = DetectAndParse(text, doc.QuoteMode, storage->arena);
+    DetectedParse detected = DetectAndParse(text, doc.QuoteMode, storage->arena, progress);
     doc.Delimiter = std::move(detected.detection.delimiter);
     doc.DelimiterConfirmed = detected.detection.confirmed;
     doc.Candidates = std::move(detected.detection.candidates);
@@ -153,7 +154,8 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   } else {
     doc.Delimiter = options.Delimiter;
     doc.DelimiterConfirmed = isSupportedDelimiter(options.Delimiter);
-    parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena, OnMalformed::Recover);
+    parsed = Parse(text, doc.Delimiter, doc.QuoteMode, storage->arena, OnMalformed::Recover, 0,
+                   progress);
   }
   if (!doc.DelimiterConfirmed) {
     doc.addIssue(Finding::DelimiterChoice, 0, 0);
@@ -183,7 +185,8 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
     doc.addIssue(Finding::LineEndings, 0, 0);
   }
 
-  doc.scan(doc.Rows);
+  if (progress != nullptr) progress->begin(Step::Scan, doc.Rows.size());
+  if (!cancelledNow(progress)) doc.scan(doc.Rows, progress);
   doc.Preview = preview(doc.Rows, storage->arena);
   doc.Storage = std::move(storage);
   doc.SHA256 = digest.take();

@@ -11,6 +11,7 @@
 
 #include "arena.h"
 #include "findings.h"
+#include "progress.h"
 #include "records.h"
 
 namespace tabulix {
@@ -106,18 +107,23 @@ struct Document {
   void addIssue(Finding finding, int64_t row, int64_t column, std::string_view message = {});
 
   // Cell scan: sets Columns and MaxColumns and raises the row, cell and
-  // header findings for `rows` (scan.cpp).
-  void scan(const Records& rows);
+  // header findings for `rows` (scan.cpp). Watched, it counts the records
+  // read (the caller begins the step) and stops early when cancelled.
+  void scan(const Records& rows, Progress* progress = nullptr);
 };
 
 // Diagnoses one file's raw bytes. `name` may be a full path; only its base
 // name is stored. Never fails: problems become findings.
+//
+// Watched (`progress`, planned with Step::Parse and Step::Scan), it counts its
+// work and stops early once cancelled; the document it then returns is
+// incomplete, for the caller who cancelled to throw away.
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
-                 const ParseOptions& options);
+                 const ParseOptions& options, Progress* progress = nullptr);
 Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options);
 // The same for bytes that `owner` keeps alive (read.h's SourceBytes).
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
-                 const ParseOptions& options);
+                 const ParseOptions& options, Progress* progress = nullptr);
 
 // The last element of a path: after the last '\' or '/', and after a leading
 // drive letter and colon.

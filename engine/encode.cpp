@@ -341,7 +341,7 @@ constexpr std::size_t kCellsPerPart = 100'000;
 
 }  // namespace
 
-std::string Encode(const Records& rows, const ExportOptions& options) {
+std::string Encode(const Records& rows, const ExportOptions& options, Progress* progress) {
   const Encoder encoder(options);
   const Layout layout{encoder, options.Delimiter, options.LineEnding};
   const bool bom = options.Encoding == "utf8bom";
@@ -374,6 +374,9 @@ std::string Encode(const Records& rows, const ExportOptions& options) {
     offset[t + 1] =
         measureRows(layout, rows, firstRow[t], firstRow[t + 1], firstCell[t], forms.data());
   });
+  // Each pass counts half the records.
+  if (progress != nullptr) progress->add(rows.size() / 2);
+  if (cancelledNow(progress)) return {};
   offset[0] = bom ? 3 : 0;
   for (std::size_t t = 0; t < parts; ++t) offset[t + 1] += offset[t];
   const std::size_t size = offset[parts];
@@ -397,6 +400,7 @@ std::string Encode(const Records& rows, const ExportOptions& options) {
   out.resize(size);
   fill(out.data(), size);
 #endif
+  if (progress != nullptr) progress->add(rows.size() - rows.size() / 2);
   return out;
 }
 

@@ -37,6 +37,6 @@ inline constexpr std::string_view kChooseOutputFormat = "Choose the csv or xlsx 
 Status ValidateExport(const ExportOptions& options);
 
 // Serialises records under options that ValidateExport accepted.
-std::string Encode(const Records& rows, const ExportOptions& options);
+std::string Encode(const Records& rows, const ExportOptions& options, Progress* progress = nullptr);
 
 }  // namespace tabulix

@@ -52,8 +52,11 @@ constexpr std::size_t kWriteBackStep = std::size_t{1} << 20;
 
 // Create and write all bytes, starting their write-back on the way; the
 // file stays open for flushWritten. On failure nothing of it is left.
+// Watched, the bytes written are counted, and a cancelled write stops with
+// kCancelled, leaving nothing either.
 Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
-                              std::string_view bytes, Staging from = Staging::Unnamed) {
+                              std::string_view bytes, Staging from = Staging::Unnamed,
+                              Progress* progress = nullptr) {
   Staged staged;
   staged.path = path;
   staged.how = from;
@@ -77,9 +80,14 @@ Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
       break;
     }
     written += static_cast<std::size_t>(n);
+    if (progress != nullptr) progress->add(static_cast<uint64_t>(n));
     if (written == goal && bytes.size() > kWriteBackStep) {
       fs.startWriteBack(fd, started, written - started);
       started = written;
+      if (cancelledNow(progress)) {
+        failure = Error(std::string(kCancelled));
+        break;
+      }
     }
   }
   if (failure) {
@@ -210,7 +218,7 @@ void StartedCopy::drop() {
 }
 
 StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
-                      std::string_view data, std::string_view format) {
+                      std::string_view data, std::string_view format, Progress* progress) {
   StartedCopy started;
   started.staged_.path = outputPath;
   started.size_ = data.size();
@@ -242,29 +250,33 @@ StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPa
     if (!absent(status)) return fail(systemError(status));
   }
 
-  Result<Staged> copy = writeUnflushed(fs, outputPath, data);
+  if (progress != nullptr) progress->begin(Step::Write, data.size());
+  Result<Staged> copy = writeUnflushed(fs, outputPath, data, Staging::Unnamed, progress);
   if (!copy) return fail(copy.error());
   started.staged_ = std::move(*copy);
   return started;
 }
 
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
-                               const Plan& plan) {
+                               const Plan& plan, Progress* progress) {
   if (!plan.CanExport) return Error(kBlocked);
   return ExportCopy(sourcePath, outputPath, plan,
-                    StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat));
+                    StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat, progress),
+                    progress);
 }
 
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
-                               const Plan& plan, StartedCopy started) {
+                               const Plan& plan, StartedCopy started, Progress* progress) {
   if (!plan.CanExport) return Error(kBlocked);
   // Begun for other bytes or another name: begun again, from the plan (what
   // was begun is taken away first: it may stand under the name itself).
   if (started.staged_.path != outputPath || started.size_ != plan.Data.size()) {
     started = StartedCopy();
-    started = StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat);
+    started = StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat, progress);
   }
   if (started.failed_) return *started.failed_;
+  // The last moment to stop: past it the copy gets its name.
+  if (cancelledNow(progress)) return Error(std::string(kCancelled));
 
   const FileSystem& fs = activeFileSystem();
   const std::string reportPath = outputPath + ".report.json";

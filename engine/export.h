@@ -17,8 +17,10 @@ namespace tabulix {
 
 // Writes the plan's Data to `outputPath` and its report beside it (".report.json"
 // appended). Returns the report path. Never replaces an existing file.
+// Watched, it counts the copy's bytes written (Step::Write); cancelled
+// before the copy is named, it stops with kCancelled and leaves nothing.
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
-                               const Plan& plan);
+                               const Plan& plan, Progress* progress = nullptr);
 
 // An export's copy begun before its plan is complete: the names checked and
 // the bytes written out of sight, not yet flushed or named. Only ExportCopy
@@ -34,9 +36,9 @@ class StartedCopy {
 
  private:
   friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view,
-                               std::string_view);
+                               std::string_view, Progress*);
   friend Result<std::string> ExportCopy(const std::string&, const std::string&, const Plan&,
-                                        StartedCopy);
+                                        StartedCopy, Progress*);
   void drop();
 
   Staged staged_;                // the copy to be, open until finished or dropped
@@ -49,12 +51,13 @@ class StartedCopy {
 // ReviewExport's `serialised`). Any thread may run it. `format` is the
 // plan's output format ("csv" or "xlsx"), which the name's extension must fit.
 StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
-                      std::string_view data, std::string_view format = "csv");
+                      std::string_view data, std::string_view format = "csv",
+                      Progress* progress = nullptr);
 
 // ExportCopy for a plan whose Data `started` has begun writing to
 // `outputPath`: the same outcomes, messages and files as the form above.
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
-                               const Plan& plan, StartedCopy started);
+                               const Plan& plan, StartedCopy started, Progress* progress = nullptr);
 
 // What an export shows its caller (the window's Export, tabulix-cli export
 // --json): the base names of the two files written and the findings that

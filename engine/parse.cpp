@@ -70,8 +70,20 @@ std::string_view unescape(std::string_view content, std::size_t pairs, TextArena
 // doubled quotes.
 template <bool Strict, bool Compact>
 void parseText(std::string_view text, char delimiter, TextArena& arena, detail::RecordStore& store,
-               ParseResult& result, bool recover, std::size_t sampleRecords) {
+               ParseResult& result, bool recover, std::size_t sampleRecords, Progress* progress) {
   const std::size_t size = text.size();
+  // Watched, the bytes passed are counted every few MiB, and a cancelled
+  // parse stops there; unwatched, the check is never due.
+  std::size_t counted = 0;
+  std::size_t pollAt = progress != nullptr ? kProgressBytes : SIZE_MAX;
+  auto poll = [&](std::size_t at) {
+    if (at > counted) progress->add(at - counted);
+    counted = std::max(counted, at);
+    pollAt = at + kProgressBytes;
+    if (!progress->cancelled()) return true;
+    result.error = Error(std::string(kCancelled));
+    return false;
+  };
 
   // Room for as many records and cells as the text can hold (each needs a
   // byte, and the limits stop at one past them). Reserved pages that are
@@ -201,6 +213,9 @@ void parseText(std::string_view text, char delimiter, TextArena& arena, detail::
   std::size_t base = 0;
   for (;;) {
     while (base < size) {
+      if (base >= pollAt) [[unlikely]] {
+        if (!poll(base)) return;
+      }
       uint64_t mask = stops.maskAt(text, base);
       bool rewound = false;
       while (mask != 0) {
@@ -266,21 +281,24 @@ void parseText(std::string_view text, char delimiter, TextArena& arena, detail::
     base = next - next % detail::kBlockBytes;
   }
 
+  if (progress != nullptr && size > counted) progress->add(size - counted);
   if (recordStart == size) return;
   if (endField(size)) endRecord(false);
 }
 
 template <bool Strict>
 ParseResult parseText(std::string_view text, char delimiter, TextArena& arena, bool recover,
-                      std::size_t sampleRecords) {
+                      std::size_t sampleRecords, Progress* progress) {
   ParseResult result;
   auto store = std::make_shared<detail::RecordStore>();
   if (text.size() < detail::RecordStore::kCompactTextBytes) {
-    parseText<Strict, true>(text, delimiter, arena, *store, result, recover, sampleRecords);
+    parseText<Strict, true>(text, delimiter, arena, *store, result, recover, sampleRecords,
+                            progress);
     // A record cut short by an error is not kept.
     store->dropOpenCells();
   } else {
-    parseText<Strict, false>(text, delimiter, arena, *store, result, recover, sampleRecords);
+    parseText<Strict, false>(text, delimiter, arena, *store, result, recover, sampleRecords,
+                             progress);
   }
   result.rows = Records(std::move(store));
   return result;
@@ -298,7 +316,8 @@ constexpr const char* kChooseDelimiter = "Choose comma, semicolon, tab or pipe";
 constexpr const char* kChooseQuoteMode = "Choose strict or literal quote interpretation";
 
 ParseResult Parse(std::string_view text, std::string_view delimiter, std::string_view quoteMode,
-                  TextArena& arena, OnMalformed onMalformed, std::size_t sampleRecords) {
+                  TextArena& arena, OnMalformed onMalformed, std::size_t sampleRecords,
+                  Progress* progress) {
   const bool recover = onMalformed == OnMalformed::Recover;
   if (!isSupportedDelimiter(delimiter)) {
     ParseResult result;
@@ -306,10 +325,10 @@ ParseResult Parse(std::string_view text, std::string_view delimiter, std::string
     return result;
   }
   if (quoteMode == "strict") {
-    return parseText<true>(text, delimiter[0], arena, recover, sampleRecords);
+    return parseText<true>(text, delimiter[0], arena, recover, sampleRecords, progress);
   }
   if (quoteMode == "literal") {
-    return parseText<false>(text, delimiter[0], arena, recover, sampleRecords);
+    return parseText<false>(text, delimiter[0], arena, recover, sampleRecords, progress);
   }
   ParseResult result;
   result.error = Error(kChooseQuoteMode);

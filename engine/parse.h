@@ -9,6 +9,7 @@
 #include "arena.h"
 #include "document.h"
 #include "limits.h"
+#include "progress.h"
 #include "result.h"
 
 namespace tabulix {
@@ -51,9 +52,12 @@ struct ParseResult {
 //
 // `sampleRecords`, when not 0, ends the parse without error once that many
 // records that are not blank have been read.
+//
+// Watched (`progress`), the text's bytes are counted as they are parsed, and
+// a cancelled parse stops with kCancelled.
 ParseResult Parse(std::string_view text, std::string_view delimiter, std::string_view quoteMode,
                   TextArena& arena, OnMalformed onMalformed = OnMalformed::Stop,
-                  std::size_t sampleRecords = 0);
+                  std::size_t sampleRecords = 0, Progress* progress = nullptr);
 
 // True when `delimiter` is exactly one of the four supported single bytes.
 bool isSupportedDelimiter(std::string_view delimiter);

@@ -44,15 +44,22 @@ struct FileCloser {
 // Grows `bytes` to `size` and reads into the new part until it is full or the
 // file ends; the part is not zero-filled first, since the read overwrites it.
 // Returns the errno of a failed read, or 0.
-int readInto(int fd, std::string& bytes, std::size_t size) {
+// Watched (`progress`), the file is read a few MiB at a time, each counted,
+// and a cancelled read stops with ECANCELED.
+int readInto(int fd, std::string& bytes, std::size_t size, Progress* progress) {
   std::size_t got = bytes.size();
   int err = 0;
+  const std::size_t most = progress != nullptr ? 2 * kProgressBytes : std::size_t{1} << 30;
   auto fill = [&](char* p, std::size_t n) {
     while (got < n) {
+      if (cancelledNow(progress)) {
+        err = ECANCELED;
+        break;
+      }
 #if defined(_WIN32)
-      const int r = ::_read(fd, p + got, static_cast<unsigned>(std::min<std::size_t>(n - got, 1u << 30)));
+      const int r = ::_read(fd, p + got, static_cast<unsigned>(std::min(n - got, most)));
 #else
-      const ssize_t r = ::read(fd, p + got, n - got);
+      const ssize_t r = ::read(fd, p + got, std::min(n - got, most));
 #endif
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -61,6 +68,7 @@ int readInto(int fd, std::string& bytes, std::size_t size) {
       }
       if (r == 0) break;
       got += static_cast<std::size_t>(r);
+      if (progress != nullptr) progress->add(static_cast<uint64_t>(r));
     }
     return got;
   };
@@ -139,7 +147,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
 }
 
 // Reads the open file to its end, never more than one byte past the limit.
-Result<std::string> readOpenFile(int fd, std::size_t statSize) {
+Result<std::string> readOpenFile(int fd, std::size_t statSize, Progress* progress) {
   // One byte past the size the status gave shows a file that grew since;
   // it is read on, up to one byte past the limit.
   const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
@@ -148,7 +156,11 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize) {
   bytes.reserve(size);
   adviseHugePages(bytes.data(), bytes.capacity());
   for (;;) {
-    if (const int err = readInto(fd, bytes, size); err != 0) return Error(systemMessage(err));
+    if (const int err = readInto(fd, bytes, size, progress); err == ECANCELED) {
+      return Error(std::string(kCancelled));
+    } else if (err != 0) {
+      return Error(systemMessage(err));
+    }
     if (bytes.size() < size || size >= cap) break;  // the end of the file, or past the limit
     size = std::min(cap, size * 2 + 4096);
   }
@@ -234,13 +246,14 @@ int readRange(int fd, char* data, std::size_t& got, std::size_t size) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, Progress* progress) {
   int fd = -1;
   std::size_t size = 0;
   const std::optional<Error> refused = openSource(path, fd, size);
   FileCloser closer{fd};
   if (refused) return *refused;
-  return readOpenFile(fd, size);
+  if (progress != nullptr) progress->begin(Step::Read, size);
+  return readOpenFile(fd, size, progress);
 }
 
 SourceBytes::~SourceBytes() {

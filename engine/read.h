@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "limits.h"
+#include "progress.h"
 #include "result.h"
 
 namespace tabulix {
@@ -17,7 +18,8 @@ namespace tabulix {
 // into memory that is not zero-filled first. The window and tabulix-cli both
 // read the file once into memory: the digest, the diagnosis and the copy then
 // come from those bytes, whatever another program does to the file meanwhile.
-Result<std::string> ReadFile(const std::string& path);
+// Watched, it counts the bytes read (Step::Read) and stops when cancelled.
+Result<std::string> ReadFile(const std::string& path, Progress* progress = nullptr);
 
 // The bytes of a source file read once into memory of their own, which a
 // program that reads one file and ends (tabulix-cli) frees only at exit. A

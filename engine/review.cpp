@@ -318,7 +318,7 @@ class Repairer {
 
 Plan reviewRecords(const Document& document, const Records& source, const Repairs& repairs,
                    const ExportOptions& options, const std::string& createdUTC,
-                   const Serialised& serialised = {});
+                   const Serialised& serialised = {}, Progress* progress = nullptr);
 
 void addChange(std::vector<Change>& changes, std::string_view kind, int64_t count,
                std::string_view description) {
@@ -363,15 +363,16 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 }
 
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC) {
-  return reviewRecords(document, document.Rows, repairs, options, createdUTC);
+                  const std::string& createdUTC, Progress* progress) {
+  return reviewRecords(document, document.Rows, repairs, options, createdUTC, {}, progress);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC, const Serialised& serialised) {
+                  const std::string& createdUTC, const Serialised& serialised,
+                  Progress* progress) {
   const Records rows = std::move(document.Rows);
   document.Rows.clear();
-  return reviewRecords(document, rows, repairs, options, createdUTC, serialised);
+  return reviewRecords(document, rows, repairs, options, createdUTC, serialised, progress);
 }
 
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options) {
@@ -382,7 +383,7 @@ namespace {
 
 Plan reviewRecords(const Document& document, const Records& source, const Repairs& chosen,
                    const ExportOptions& options, const std::string& createdUTC,
-                   const Serialised& serialised) {
+                   const Serialised& serialised, Progress* progress) {
   const bool workbook = writesWorkbook(options);
   // A workbook's text cells need no apostrophe: the prefix is not applied.
   Repairs repairs = chosen;
@@ -495,13 +496,21 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   remaining.Header = document.Header;
   plan.CanExport = plan.Blockers.empty();
   std::string outputDigest;
+  // The scan counts each record once, and so does the serialisation.
+  if (progress != nullptr) progress->begin(Step::Review, rows.size() * (plan.CanExport ? 2 : 1));
   runBeside(
       plan.CanExport && rows.size() >= kScanBesideRecords,
       [&] {
         if (plan.CanExport) {
-          plan.Data = workbook ? EncodeWorkbook(rows, document.Header, columns)
-                               : Encode(rows, options);
+          if (workbook) {
+            plan.Data = EncodeWorkbook(rows, document.Header, columns);
+            if (progress != nullptr) progress->add(rows.size());
+          } else {
+            plan.Data = Encode(rows, options, progress);
+          }
         }
+        // A cancelled review's plan is thrown away: it is not digested or handed on.
+        if (cancelledNow(progress)) return;
         // Whoever writes the copy does so while its digest is taken.
         const bool handOver = plan.CanExport && serialised != nullptr;
         runBeside(
@@ -511,7 +520,12 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
             },
             [&] { outputDigest = sha256Hex(plan.Data); });
       },
-      [&] { remaining.scan(rows); });
+      [&] { remaining.scan(rows, progress); });
+  if (cancelledNow(progress)) {
+    Plan cancelled;
+    cancelled.Blockers.emplace_back(kCancelled);
+    return cancelled;
+  }
   if (workbook) {
     const int64_t risky = countOf(remaining, findingKind(Finding::FormulaRisk).code);
     if (risky > 0) {

@@ -124,9 +124,13 @@ inline constexpr std::string_view kBlockMalformedBoth =
     "Keep the unreadable records or leave them out, not both.";
 
 // Builds the plan. The first form stamps createdUTC with the current time.
+//
+// Watched (`progress`), the review counts its records (Step::Review) and
+// stops early once cancelled, with a plan that cannot be exported and whose
+// one blocker is kCancelled; nothing is handed to `serialised` then.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC);
+                  const std::string& createdUTC, Progress* progress = nullptr);
 // The same review for a document handed over by its owner (the service's
 // copy, the command line's only document). The document is left without
 // records.
@@ -140,6 +144,7 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 using Serialised = std::function<void(std::string_view data)>;
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
-                  const std::string& createdUTC, const Serialised& serialised = {});
+                  const std::string& createdUTC, const Serialised& serialised = {},
+                  Progress* progress = nullptr);
 
 }  // namespace tabulix

@@ -211,8 +211,11 @@ struct CellReadings {
 
   // Reads records [begin, end); the header record and blank records say
   // nothing of their columns' kind.
-  void read(const Records& rows, std::size_t begin, std::size_t end, bool header) {
+  void read(const Records& rows, std::size_t begin, std::size_t end, bool header,
+            Progress* progress) {
+    ProgressTicker ticker(progress, kProgressRecords);
     for (std::size_t r = begin; r < end; ++r) {
+      if (!ticker.tick()) return;
       const Row& row = rows[r];
       const bool tells = !(header && r == 0) && !row.Blank;
       if (row.Cells.size() >= columns.size()) columns.resize(row.Cells.size() + 1);
@@ -297,11 +300,11 @@ struct CellReadings {
 // A part of at least this many records is worth a thread of its own.
 constexpr std::size_t kRecordsPerPart = 16384;
 
-CellReadings readCells(const Records& rows, bool header) {
+CellReadings readCells(const Records& rows, bool header, Progress* progress) {
   const std::size_t parts = partsFor(rows.size(), kRecordsPerPart);
   std::vector<CellReadings> found(parts);
   runParts(parts, [&](std::size_t p) {
-    found[p].read(rows, rows.size() * p / parts, rows.size() * (p + 1) / parts, header);
+    found[p].read(rows, rows.size() * p / parts, rows.size() * (p + 1) / parts, header, progress);
   });
   for (std::size_t p = 1; p < parts; ++p) found[0].add(std::move(found[p]));
   return std::move(found[0]);
@@ -373,7 +376,7 @@ std::size_t preambleRecords(const Records& rows) {
 
 }  // namespace
 
-void Document::scan(const Records& rows) {
+void Document::scan(const Records& rows, Progress* progress) {
   if (rows.empty()) return;
   Columns = static_cast<int64_t>(rows.front().Cells.size());
 
@@ -394,7 +397,9 @@ void Document::scan(const Records& rows) {
     if (best > 0) Columns = static_cast<int64_t>(bestCount);
   }
 
-  const CellReadings found = readCells(rows, Header);
+  const CellReadings found = readCells(rows, Header, progress);
+  // A cancelled scan's findings are thrown away by whoever cancelled it.
+  if (cancelledNow(progress)) return;
   auto next = found.risks.begin();
   Recorder record(*this);
   // A byte-order mark after the one decoding took away (a file that got two)
