@@ -240,14 +240,17 @@ REPAIRS (all off by default):
   --skip-preamble        leave out the lines above the header that do not fit
                          the table
 
-OUTPUT (defaults: delimited text in UTF-8 BOM, comma, CR LF):
+OUTPUT (defaults: delimited text in UTF-8 BOM, the source's delimiter, CR LF):
   --output-format F      csv (delimited text) or xlsx (a workbook of one sheet
                          whose cells open exactly as the source holds them:
                          plain-decimal columns as numbers, every other cell as
                          text); an export to a name ending in .xlsx is xlsx
   --output-encoding E    utf8bom or utf8 (delimited text only)
   --output-delimiter D   , ; | or a TAB, or comma, semicolon, tab, pipe
-                         (delimited text only)
+                         (delimited text only); without it the copy keeps
+                         the source's delimiter (comma for a file of one
+                         column); one that stands inside cells is named on
+                         standard error with the number of such cells
   --line-ending L        crlf or lf (delimited text only)
 
   --json                 print one JSON value on standard output; for an export

@@ -29,7 +29,9 @@ struct Arguments {
   Repairs repairs;
   // The page's defaults for an export. The format is "csv" unless
   // --output-format says otherwise or an export's OUTPUT_PATH ends in .xlsx.
-  ExportOptions output{"utf8bom", ",", "\r\n"};
+  // The delimiter stays empty unless --output-delimiter gives one: the copy
+  // then keeps the source's (defaultOutputDelimiter, once it is diagnosed).
+  ExportOptions output{"utf8bom", "", "\r\n"};
   bool json = false;  // --json, or diagnose --format json
   // diagnose only
   Format format = Format::Text;

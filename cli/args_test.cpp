@@ -39,10 +39,11 @@ TEST(Arguments, EachValueWordStandsForTheEnginesValue) {
     ExportOptions output;
   };
   const Case cases[] = {
-      {{}, {"auto", "auto", true, "strict"}, {"utf8bom", ",", "\r\n"}},
+      // No output delimiter: the source's, once the file is diagnosed.
+      {{}, {"auto", "auto", true, "strict"}, {"utf8bom", "", "\r\n"}},
       {{"--encoding", "windows1252", "--delimiter", "tab", "--no-header", "--quote-mode", "literal"},
        {"windows1252", "\t", false, "literal"},
-       {"utf8bom", ",", "\r\n"}},
+       {"utf8bom", "", "\r\n"}},
       {{"--delimiter", "\t", "--output-encoding", "utf8", "--output-delimiter", "|",
         "--line-ending", "LF"},
        {"auto", "\t", true, "strict"},

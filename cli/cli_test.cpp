@@ -214,10 +214,10 @@ TEST_F(CliTest, ExportWritesTheReviewedCopyAndItsReport) {
 
   const std::string copy = readBytes(dir_ / "fixed.csv");
   EXPECT_EQ(copy,
-            "Kunde,Name,Column_3,Name_2,Betrag\n"
-            "00417,M\xC3\xBCller GmbH,x,y,\"1.250,00\"\n"
-            "00418,Weber; Hans,,,'=SUMME(E2:E3)\n"
-            "00419,\"R\xC3\xBC" "ckruf \"\"dringend\"\"\",a,b,'@kosten\n");
+            "Kunde;Name;Column_3;Name_2;Betrag\n"
+            "00417;M\xC3\xBCller GmbH;x;y;1.250,00\n"
+            "00418;\"Weber; Hans\";;;'=SUMME(E2:E3)\n"
+            "00419;\"R\xC3\xBC" "ckruf \"\"dringend\"\"\";a;b;'@kosten\n");
   const std::string report = readBytes(dir_ / "fixed.csv.report.json");
   EXPECT_NE(report.find("\"outputSHA256\": \"" + sha256Hex(copy) + "\""), std::string::npos);
   EXPECT_NE(report.find("\"sourceName\": \"excel-style.csv\""), std::string::npos);
@@ -228,6 +228,68 @@ TEST_F(CliTest, ExportWritesTheReviewedCopyAndItsReport) {
   EXPECT_EQ(human.status, 0);
   EXPECT_NE(human.out.find("Wrote sub-less.tsv and sub-less.tsv.report.json\n"), std::string::npos)
       << human.out;
+}
+
+// The copy keeps the source's delimiter unless another is chosen; a chosen
+// one that stands inside cells is named on standard error (count and first
+// cell), since those cells get quoted and a spreadsheet set up for the
+// source's delimiter reads each record as one column. The report's output
+// block says which delimiter was written.
+TEST_F(CliTest, TheCopyKeepsTheSourcesDelimiterUnlessAnotherIsChosen) {
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string chosen;  // --output-delimiter, or empty for the default
+    std::string copy;
+    std::string warning;  // empty: none
+    std::string reported;  // the report's "delimiter" as JSON
+  };
+  const std::string semicolonWithDecimalCommas = "item;price\na;15,43\nb;2,5\nc;7\n";
+  const Case cases[] = {
+      {"comma.csv", "name,note\na,x;y\n", "", "name,note\na,x;y\n", "", ","},
+      {"comma.csv", "name,note\na,x;y\n", "semicolon", "name;note\na;\"x;y\"\n",
+       "1 cell holds the semicolon itself, the first at record 2 field 2 (\"x;y\"). With a semicolon "
+       "delimiter they are written in quotes, and a spreadsheet set up for commas shows each record "
+       "in one column",
+       ";"},
+      {"semicolon.csv", semicolonWithDecimalCommas, "", "item;price\na;15,43\nb;2,5\nc;7\n", "", ";"},
+      {"semicolon.csv", semicolonWithDecimalCommas, "semicolon", "item;price\na;15,43\nb;2,5\nc;7\n",
+       "", ";"},
+      {"semicolon.csv", semicolonWithDecimalCommas, ",",
+       "item,price\na,\"15,43\"\nb,\"2,5\"\nc,7\n",
+       "2 cells hold the comma itself, the first at record 2 field 2 (\"15,43\"). With a comma "
+       "delimiter they are written in quotes, and a spreadsheet set up for semicolons shows each "
+       "record in one column",
+       ","},
+      {"tabs.tsv", "x\ty\n1,5\t2\n", "", "x\ty\n1,5\t2\n", "", "\\t"},
+      {"tabs.tsv", "x\ty\n1,5\t2\n", "pipe", "x|y\n1,5|2\n", "", "|"},
+      {"pipe.txt", "x|y\na b|c\n", "", "x|y\na b|c\n", "", "|"},
+      {"pipe.txt", "x|y\na b|c\n", "tab", "x\ty\na b\tc\n", "", "\\t"},
+      // One column: no delimiter to keep, so the comma.
+      {"column.csv", "code\nA1\nB2\n", "", "code\nA1\nB2\n", "", ","},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + (c.chosen.empty() ? "default" : c.chosen));
+    const std::string source = std::to_string(n) + "-" + c.name;
+    const std::string copy = std::to_string(n++) + "-copy.csv";
+    std::ofstream(dir_ / source, std::ios::binary) << c.source;
+    std::vector<std::string> args{"export", "--output-encoding", "utf8", "--line-ending", "lf"};
+    if (!c.chosen.empty()) args.insert(args.end(), {"--output-delimiter", c.chosen});
+    args.insert(args.end(), {source, copy});
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readBytes(dir_ / copy), c.copy);
+    EXPECT_EQ(o.err, c.warning.empty() ? "" : "tabulix-cli: " + source + ": warning: " + c.warning + "\n");
+    EXPECT_NE(readBytes(dir_ / (copy + ".report.json")).find("\"delimiter\": \"" + c.reported + "\""),
+              std::string::npos);
+  }
+  // review says the same before anything is written, its plan JSON alone on
+  // standard output.
+  const Outcome review = run({"review", "--json", "--output-delimiter", "comma", "2-semicolon.csv"});
+  EXPECT_EQ(review.status, 0);
+  EXPECT_EQ(review.out.front(), '{');
+  EXPECT_NE(review.err.find(": warning: 2 cells hold the comma itself"), std::string::npos) << review.err;
 }
 
 TEST_F(CliTest, AnExportToAnXlsxNameIsAWorkbookWhoseDigestIsInItsReport) {

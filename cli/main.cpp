@@ -118,6 +118,19 @@ int run(const cli::Arguments& args, SavedReport& saved) {
     return cli::batchStatus(false, cli::highestLevel(document), args.failOn);
   }
 
+  // Unless another is chosen, the copy keeps the source's delimiter. A chosen
+  // one that stands inside cells is named before the plan, as the page warns
+  // before its review.
+  ExportOptions output = args.output;
+  if (!writesWorkbook(output)) {
+    if (output.Delimiter.empty()) {
+      output.Delimiter = defaultOutputDelimiter(document);
+    } else if (const std::string warning = cli::outputDelimiterWarning(document, output.Delimiter);
+               !warning.empty()) {
+      error(args.file, "warning: " + warning);
+    }
+  }
+
   // The document is not needed after the review: its records are repaired in
   // place rather than copied.
   const cli::SourceFacts source = cli::sourceFacts(document);
@@ -126,11 +139,11 @@ int run(const cli::Arguments& args, SavedReport& saved) {
   Serialised startCopy;
   if (args.command == cli::Command::Export) {
     startCopy = [&](std::string_view data) {
-      started = StartCopy(args.file, args.outputPath, data, formatOf(args.output));
+      started = StartCopy(args.file, args.outputPath, data, formatOf(output));
     };
   }
   const Plan& plan = keptUntilExit(
-      ReviewExport(std::move(document), args.repairs, args.output, createdUTC(), startCopy));
+      ReviewExport(std::move(document), args.repairs, output, createdUTC(), startCopy));
   const std::vector<std::string> hints = args.json ? std::vector<std::string>()
                                                   : cli::blockerHints(plan, source);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "engine/encode.h"
 #include "engine/findings.h"
 #include "engine/text.h"
 
@@ -214,6 +215,35 @@ std::string documentSummary(const Document& d, std::string_view title) {
     }
   }
   return out;
+}
+
+std::string outputDelimiterWarning(const Document& document, const std::string& delimiter) {
+  if (delimiter.empty() || delimiter == document.Delimiter ||
+      defaultOutputDelimiter(document) != document.Delimiter) {
+    return {};
+  }
+  int64_t cells = 0;
+  int64_t record = 0;
+  int64_t field = 0;
+  std::string_view first;
+  int64_t r = 0;
+  for (const Row& row : document.Rows) {
+    ++r;
+    int64_t f = 0;
+    for (std::string_view cell : row.Cells) {
+      ++f;
+      if (cell.find(delimiter) == std::string_view::npos) continue;
+      if (cells++ == 0) record = r, field = f, first = cell;
+    }
+  }
+  if (cells == 0) return {};
+  const std::string name = delimiterName(delimiter);
+  std::string example(first.substr(0, cutPoint(first, kNameShownBytes)));
+  if (example.size() < first.size()) example += "\xE2\x80\xA6";
+  return plural(cells, "cell holds", "cells hold") + " the " + name + " itself, the first at record " +
+         std::to_string(record) + " field " + std::to_string(field) + " (\"" + example +
+         "\"). With a " + name + " delimiter they are written in quotes, and a spreadsheet set up for " +
+         delimiterName(document.Delimiter) + "s shows each record in one column";
 }
 
 std::string planSummary(const Plan& plan, bool written) {

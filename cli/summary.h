@@ -18,6 +18,14 @@ std::string documentSummary(const Document& document, std::string_view title = {
 // with whether the plan can be exported unless it was `written` already.
 std::string planSummary(const Plan& plan, bool written = false);
 
+// Where an output delimiter other than the source's stands inside cells (a
+// decimal comma of a semicolon file written comma-delimited): how many cells
+// hold it and the first of them, since those cells are written in quotes and
+// a spreadsheet set up for the source's delimiter reads each record as one
+// column. Empty where the delimiter is the source's or no cell holds it. The
+// cell's text is as the file holds it: escape it for a terminal.
+std::string outputDelimiterWarning(const Document& document, const std::string& delimiter);
+
 // The severities in rising order, and the highest one the document raised
 // (None for a file without findings).
 enum class Level { None, Info, Warning, Error };

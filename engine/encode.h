@@ -33,6 +33,12 @@ inline constexpr std::string_view kUnsupportedOutputDelimiter = "Unsupported out
 inline constexpr std::string_view kChooseLineEnding = "Choose CRLF or LF";
 inline constexpr std::string_view kChooseOutputFormat = "Choose the csv or xlsx output format";
 
+// The delimiter a copy takes unless the user chooses another: the source's
+// own, so a semicolon file stays a semicolon file and a TSV a TSV; a file
+// without one of the four (one that could not be decoded) gets the comma.
+// tabulix-cli starts from it, as the page's followSourceDelimiter does.
+std::string defaultOutputDelimiter(const Document& document);
+
 // The format first; a workbook has no further options to refuse.
 Status ValidateExport(const ExportOptions& options);
 
