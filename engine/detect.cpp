@@ -19,6 +19,13 @@ constexpr std::size_t kSampleRecords = 200;
 constexpr double kLeastConsistency = 0.8;
 constexpr double kLeastLead = 0.15;
 constexpr int64_t kLeastColumns = 2;
+// A lone candidate that splits anything, where no other delimiter splits a
+// single sampled record that strict quoting reads, is confirmed outright
+// once more than this share of the records agree on its field count: there
+// is no other delimiter to ask about, and the records that disagree or that
+// strict quoting cannot read raise findings of their own. At or below it,
+// only a clean parse confirms it.
+constexpr double kSoleConsistencyAbove = 0.5;
 
 constexpr char kQuote = '"';
 constexpr char kCR = '\r';
@@ -41,8 +48,16 @@ struct Sample {
     ++malformed;
     ++counted;
   }
-  // Some record has more than one field (or is unreadable, and may).
-  bool splits() const { return malformed > 0 || records[1] != counted; }
+  // Some record has more than one field. An unreadable record splits when
+  // its line does: what follows that line is sampled as records of its own,
+  // so a delimiter that the record hides further on is seen there.
+  // ... among the records strict quoting reads.
+  bool readableSplits() const { return records[1] != counted - malformed; }
+  bool splits() const {
+    return records[1] != counted - malformed ||
+           std::any_of(malformedFields.begin(), malformedFields.end(),
+                       [](std::size_t fields) { return fields > 1; });
+  }
 };
 
 // The strict quoting rule followed below is the record parser's (parse.cpp,
@@ -350,6 +365,7 @@ struct Measured {
   Candidate candidate;
   bool clean = true;        // strict quoting read every sampled record
   bool splits = false;      // some sampled record has more than one field
+  bool readableSplits = false;  // ... some that strict quoting reads
   bool overFields = false;  // a record within the sample passed the field limit
   std::size_t counted = 0;
 };
@@ -359,6 +375,7 @@ Measured measured(char delimiter, const Sample& sample) {
   m.candidate = measure(delimiter, sample);
   m.clean = sample.malformed == 0;
   m.splits = sample.splits();
+  m.readableSplits = sample.readableSplits();
   m.counted = sample.counted;
   return m;
 }
@@ -387,6 +404,110 @@ Measured recoveringSample(std::string_view text, char delimiter) {
   return out;
 }
 
+
+void rank(std::array<Measured, kCandidates>& all) {
+  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    if (a.candidate.Consistency != b.candidate.Consistency) {
+      return a.candidate.Consistency > b.candidate.Consistency;
+    }
+    return a.clean && !b.clean;
+  });
+}
+
+// Ranks the candidates and settles whether the first is confirmed, or what
+// the parse must show for it to be.
+void decide(std::array<Measured, kCandidates>& all, Detection& detection) {
+  rank(all);
+  const Candidate& first = all[0].candidate;
+  const Candidate& second = all[1].candidate;
+  detection.confirmed = first.Columns >= kLeastColumns && first.Consistency >= kLeastConsistency &&
+                        first.Consistency - second.Consistency >= kLeastLead;
+  detection.pending = Pending::None;
+  if (detection.confirmed) return;
+  const auto over =
+      std::count_if(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+  const auto splitting =
+      std::count_if(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+  const bool allClean =
+      std::all_of(all.begin(), all.end(), [](const Measured& m) { return m.clean; });
+  // Another candidate may split only records that strict quoting cannot
+  // read under it: lines that are no records of its own.
+  const bool sole = all[0].splits && first.Columns >= kLeastColumns && first.Consistency > 0 &&
+                    std::none_of(all.begin() + 1, all.end(), [](const Measured& m) {
+                      return m.readableSplits || m.candidate.Consistency > 0;
+                    });
+  if (over == 1) {
+    std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+    detection.confirmed = true;
+  } else if (over == 0 && sole && first.Consistency > kSoleConsistencyAbove) {
+    detection.confirmed = true;
+  } else if (over == 0 && sole && all[0].clean) {
+    detection.pending = Pending::CleanParse;
+  } else if (over == 0 && splitting == 0 && allClean && all[0].counted > 0) {
+    detection.pending = Pending::OneColumn;
+  }
+}
+
+// Whether, in the first 200 records that are not blank as `delimiter`
+// reads them (strict quoting, recovering), some cell holds a comma and
+// every comma stands between two digits: decimal commas (75,20; 1.250,00)
+// or thousands separators, part of the numbers rather than a delimiter.
+// Records that strict quoting cannot read are left out: their cells are
+// only the literal pieces of a line.
+bool commasOnlyInNumbers(std::string_view text, char delimiter) {
+  TextArena arena;
+  const char one[1] = {delimiter};
+  const ParseResult parsed = Parse(text, std::string_view(one, 1), "strict", arena,
+                                   OnMalformed::Recover, kSampleRecords);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool seen = false;
+  std::size_t m = 0;
+  for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+    if (m < parsed.malformed.size() && parsed.malformed[m].record == r) {
+      ++m;
+      continue;
+    }
+    for (std::string_view cell : parsed.rows[r].Cells) {
+      for (std::size_t i = cell.find(','); i != std::string_view::npos; i = cell.find(',', i + 1)) {
+        if (i == 0 || i + 1 == cell.size() || !digit(cell[i - 1]) || !digit(cell[i + 1])) {
+          return false;
+        }
+        seen = true;
+      }
+    }
+  }
+  return seen;
+}
+
+// A comma that splits records beside another candidate, where that
+// candidate (the best one after the comma) reads every comma as part of a
+// number, is that candidate's decimal separator: the choice is settled as
+// if the comma split nothing, and it ranks after that candidate.
+void settleDecimalCommas(std::string_view text, std::array<Measured, kCandidates>& all,
+                         Detection& detection) {
+  auto comma = std::find_if(all.begin(), all.end(),
+                            [](const Measured& m) { return m.candidate.Delimiter == ","; });
+  auto other = std::find_if(all.begin(), all.end(), [](const Measured& m) {
+    return m.candidate.Delimiter != "," && m.splits && m.candidate.Columns >= kLeastColumns;
+  });
+  if (!comma->splits || other == all.end()) return;
+  if (!commasOnlyInNumbers(text, other->candidate.Delimiter[0])) return;
+  std::array<Measured, kCandidates> view = all;
+  Measured& c = view[static_cast<std::size_t>(comma - all.begin())];
+  const Candidate measuredComma = c.candidate;
+  c.splits = c.readableSplits = false;
+  c.candidate.Consistency = 0;
+  Detection retry;
+  decide(view, retry);
+  if (!retry.confirmed && retry.pending == Pending::None) return;
+  for (Measured& m : view) {
+    if (m.candidate.Delimiter == ",") m.candidate = measuredComma;
+  }
+  all = view;
+  detection.confirmed = retry.confirmed;
+  detection.pending = retry.pending;
+}
+
 }  // namespace
 
 Detection DetectDelimiter(std::string_view text) {
@@ -409,34 +530,9 @@ Detection DetectDelimiter(std::string_view text) {
     }
   }
 
-  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
-    if (a.candidate.Consistency != b.candidate.Consistency) {
-      return a.candidate.Consistency > b.candidate.Consistency;
-    }
-    return a.clean && !b.clean;
-  });
-  const Candidate& first = all[0].candidate;
-  const Candidate& second = all[1].candidate;
   Detection detection;
-  detection.confirmed = first.Columns >= kLeastColumns && first.Consistency >= kLeastConsistency &&
-                        first.Consistency - second.Consistency >= kLeastLead;
-  if (!detection.confirmed) {
-    const auto over = std::count_if(all.begin(), all.end(),
-                                    [](const Measured& m) { return m.overFields; });
-    const auto splitting =
-        std::count_if(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
-    const bool allClean =
-        std::all_of(all.begin(), all.end(), [](const Measured& m) { return m.clean; });
-    if (over == 1) {
-      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
-      detection.confirmed = true;
-    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
-               first.Columns >= kLeastColumns && first.Consistency > 0) {
-      detection.pending = Pending::CleanParse;
-    } else if (over == 0 && splitting == 0 && allClean && all[0].counted > 0) {
-      detection.pending = Pending::OneColumn;
-    }
-  }
+  decide(all, detection);
+  if (!detection.confirmed && detection.pending == Pending::None) settleDecimalCommas(text, all, detection);
   for (const Measured& m : all) detection.candidates.push_back(m.candidate);
   detection.delimiter = detection.candidates[0].Delimiter;
   return detection;

@@ -15,8 +15,9 @@ namespace tabulix {
 // choice to be confirmed after all (confirmParsed).
 enum class Pending : unsigned char {
   None,
-  // The only candidate that splits any sampled record: confirmed when strict
-  // quoting reads every record of the file.
+  // The only candidate that splits any sampled record, its field count
+  // shared by fewer than half of them (at half or more it is confirmed at
+  // once): confirmed when strict quoting reads every record of the file.
   CleanParse,
   // No candidate splits any sampled record: one field per record, confirmed
   // when strict quoting reads every record, each as one field, and none of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
@@ -22,9 +23,47 @@ struct Measured {
   Candidate candidate;
   bool clean = true;
   bool splits = false;
+  bool readableSplits = false;
   bool overFields = false;
   std::size_t counted = 0;
 };
+
+// The ranking and the confirmation rules over measured candidates.
+Detection referenceDecide(std::vector<Measured>& all) {
+  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+    if (a.candidate.Consistency != b.candidate.Consistency)
+      return a.candidate.Consistency > b.candidate.Consistency;
+    return a.clean && !b.clean;
+  });
+  Detection out;
+  out.confirmed = all[0].candidate.Columns >= 2 && all[0].candidate.Consistency >= 0.8 &&
+                  all[0].candidate.Consistency - all[1].candidate.Consistency >= 0.15;
+  if (!out.confirmed) {
+    std::size_t over = 0, splitting = 0, clean = 0;
+    for (const Measured& m : all) {
+      over += m.overFields;
+      splitting += m.splits;
+      clean += m.clean;
+    }
+    bool rival = false;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      rival = rival || all[i].readableSplits || all[i].candidate.Consistency > 0;
+    }
+    const bool sole = all[0].splits && all[0].candidate.Columns >= 2 &&
+                      all[0].candidate.Consistency > 0 && !rival;
+    if (over == 1) {
+      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
+      out.confirmed = true;
+    } else if (over == 0 && sole && all[0].candidate.Consistency > 0.5) {
+      out.confirmed = true;
+    } else if (over == 0 && sole && all[0].clean) {
+      out.pending = Pending::CleanParse;
+    } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
+      out.pending = Pending::OneColumn;
+    }
+  }
+  return out;
+}
 
 Detection referenceDetect(std::string_view text) {
   std::vector<Measured> all;
@@ -42,12 +81,12 @@ Detection referenceDetect(std::string_view text) {
       ++m.counted;
       if (malformed.count(i) > 0) {
         m.clean = false;
-        m.splits = true;
+        if (row.Cells.size() > 1) m.splits = true;  // its line splits
         unreadable.push_back(row.Cells.size());
         continue;
       }
       ++table[row.Cells.size()];
-      if (row.Cells.size() > 1) m.splits = true;
+      if (row.Cells.size() > 1) m.splits = m.readableSplits = true;
     }
     // The field limit counts where the parse met it before the sample was
     // complete.
@@ -68,29 +107,52 @@ Detection referenceDetect(std::string_view text) {
                                   : 0;
     all.push_back(m);
   }
-  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
-    if (a.candidate.Consistency != b.candidate.Consistency)
-      return a.candidate.Consistency > b.candidate.Consistency;
-    return a.clean && !b.clean;
-  });
-  Detection out;
-  out.confirmed = all[0].candidate.Columns >= 2 && all[0].candidate.Consistency >= 0.8 &&
-                  all[0].candidate.Consistency - all[1].candidate.Consistency >= 0.15;
-  if (!out.confirmed) {
-    std::size_t over = 0, splitting = 0, clean = 0;
-    for (const Measured& m : all) {
-      over += m.overFields;
-      splitting += m.splits;
-      clean += m.clean;
-    }
-    if (over == 1) {
-      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
-      out.confirmed = true;
-    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
-               all[0].candidate.Columns >= 2 && all[0].candidate.Consistency > 0) {
-      out.pending = Pending::CleanParse;
-    } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
-      out.pending = Pending::OneColumn;
+  Detection out = referenceDecide(all);
+  // A comma that every readable cell of the best other splitting candidate
+  // holds only between two digits splits nothing: decided again without it.
+  if (!out.confirmed && out.pending == Pending::None) {
+    auto comma = std::find_if(all.begin(), all.end(),
+                              [](const Measured& m) { return m.candidate.Delimiter == ","; });
+    auto other = std::find_if(all.begin(), all.end(), [](const Measured& m) {
+      return m.candidate.Delimiter != "," && m.splits && m.candidate.Columns >= 2;
+    });
+    if (comma->splits && other != all.end()) {
+      TextArena arena;
+      const ParseResult parsed =
+          Parse(text, other->candidate.Delimiter, "strict", arena, OnMalformed::Recover);
+      std::set<std::size_t> unreadable;
+      for (const Malformed& m : parsed.malformed) unreadable.insert(m.record);
+      bool seen = false, numbers = true;
+      std::size_t counted = 0;
+      for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+        const Row& row = parsed.rows[r];
+        if (row.Blank) continue;
+        if (++counted > 200) break;
+        if (unreadable.count(r) > 0) continue;
+        for (std::string_view cell : row.Cells) {
+          for (std::size_t i = 0; i < cell.size(); ++i) {
+            if (cell[i] != ',') continue;
+            seen = true;
+            numbers = numbers && i > 0 && i + 1 < cell.size() && std::isdigit(static_cast<unsigned char>(cell[i - 1])) &&
+                      std::isdigit(static_cast<unsigned char>(cell[i + 1]));
+          }
+        }
+      }
+      if (seen && numbers) {
+        std::vector<Measured> view = all;
+        Measured& c = view[static_cast<std::size_t>(comma - all.begin())];
+        const Candidate kept = c.candidate;
+        c.splits = c.readableSplits = false;
+        c.candidate.Consistency = 0;
+        Detection retry = referenceDecide(view);
+        if (retry.confirmed || retry.pending != Pending::None) {
+          for (Measured& m : view) {
+            if (m.candidate.Delimiter == ",") m.candidate = kept;
+          }
+          all = view;
+          out = retry;
+        }
+      }
     }
   }
   for (const Measured& m : all) out.candidates.push_back(m.candidate);
@@ -180,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HalfThreeHalfFour", lines("a,b,c\n", 100) + lines("a,b,c,d\n", 100), ",", false, 4,
              0.5},
         Case{"BlankRecordsTakeNoPart", lines("\n", 10) + lines("a,b,c\r\n", 10), ",", true, 3, 1},
-        Case{"SpacesAreARecord", " \na\tb\nc\td\n", "\t", false, 2, 2.0 / 3},
+        Case{"SpacesAreARecord", " \na\tb\nc\td\n", "\t", true, 2, 2.0 / 3},
         Case{"OnlyTheFirst200Count", lines("a;b\n", 200) + lines("a,b,c\n", 500), ";", true, 2, 1},
         Case{"FloatTieBelow", floatTieBelow(), ";", false, 3, 0.95},
         Case{"FloatTieAbove", floatTieAbove(), ";", true, 3, 1},
@@ -189,7 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
         // fields number as many as the readable records'; otherwise it
         // counts against its candidate.
         Case{"StrayQuoteAgrees", "id,name\n1,ab\"c\n2,d\n", ",", true, 2, 1},
-        Case{"StrayQuoteSplitsMore", "id,name\n1,ab\"c,e\n2,d\n", ",", false, 2, 2.0 / 3},
+        // Two of three records agree and nothing else splits: no question.
+        Case{"StrayQuoteSplitsMore", "id,name\n1,ab\"c,e\n2,d\n", ",", true, 2, 2.0 / 3},
+        // Decimal commas split as many records as the semicolon does (4 of
+        // 6 each, after a short record and a long one); read under the
+        // semicolon every comma stands between digits, so the semicolon is
+        // chosen as if the comma split nothing.
+        Case{"DecimalCommasBesideASemicolon",
+             "id;name;amount\n1;Ana;75,20\n2;Bo;1.250,00\n3;Cy\n4;Di;9,5;x\n5;Ed;0,10\n", ";",
+             true, 3, 4.0 / 6},
+        // A comma in text is no decimal comma: still a question.
+        Case{"TextCommasBesideASemicolon",
+             "id;name;note\n1;Ana;ok, done\n2;Bo;1.250,00\n3;Cy\n4;Di;9,5;x\n5;Ed;0,10\n", ",",
+             false, 2, 4.0 / 6},
         Case{"StrayQuoteAmongTen", lines("a,b\n", 9) + "1,ab\"c,d\n", ",", true, 2, 0.9},
         // Literally both split these lines the same; strictly only the
         // semicolon reads them, so it wins outright.
@@ -238,9 +312,11 @@ TEST(DetectOrder, CleanRanksFirstAtEqualConsistency) {
 }
 
 // Confirmation that waits for the parse: a file of one column, and a lone
-// candidate that splits anything, are confirmed once strict quoting reads
-// every record; a stray quote anywhere, a second delimiter anywhere (one
-// column), or literal quoting, leaves them a question.
+// candidate that splits anything but agrees on fewer than half the records,
+// are confirmed once strict quoting reads every record; a stray quote
+// anywhere, a second delimiter anywhere (one column), or literal quoting,
+// leaves them a question. A lone candidate on which more than half agree
+// needs no parse.
 TEST(DetectPending, ConfirmedByACleanParse) {
   struct Case {
     const char* name;
@@ -263,6 +339,14 @@ TEST(DetectPending, ConfirmedByACleanParse) {
        Pending::None, true, ","},
       {"SoleSplittingStrayQuoteAfterSample", lines("a,b\nc\n", 120) + "x\"y\n", "strict",
        Pending::CleanParse, false, ","},
+      // Half the records agree: confirmed whatever the parse, the stray
+      // quote raised on its own record.
+      {"SoleSplittingMostAgreeStrayQuote", lines("a,b\na,b\nc\n", 20) + "x\"y\n", "strict",
+       Pending::None, true, ","},
+      {"SoleSplittingMostAgreeLiteral", lines("a,b\na,b\nc\n", 20), "literal", Pending::None,
+       true, ","},
+      {"SoleSplittingHalfAgreeStrayQuote", lines("a,b\nc\n", 20) + "x\"y\n", "strict",
+       Pending::None, false, ","},
       {"TwoSplitting", lines("a,b\nc\nd;e\n", 20), "strict", Pending::None, false, ","},
       {"Empty", "", "strict", Pending::None, false, ","},
   };

@@ -474,7 +474,7 @@ struct Detection {
 inline Detection detect(std::string_view text) {
   struct Measured {
     Candidate c;
-    bool clean = true, splits = false, overFields = false;
+    bool clean = true, splits = false, readableSplits = false, overFields = false;
     int64_t counted = 0;
   };
   std::vector<Measured> all;
@@ -491,12 +491,12 @@ inline Detection detect(std::string_view text) {
       for (const Malformed& x : p.malformed) bad = bad || x.record == i;
       if (bad) {
         m.clean = false;
-        m.splits = true;
+        if (r.cells.size() > 1) m.splits = true;  // its line splits
         unreadable.push_back(static_cast<int64_t>(r.cells.size()));
         continue;
       }
       ++tally[static_cast<int64_t>(r.cells.size())];
-      if (r.cells.size() > 1) m.splits = true;
+      if (r.cells.size() > 1) m.splits = m.readableSplits = true;
     }
     m.overFields = m.counted < 200 && p.parsed.error &&
                    *p.parsed.error == "Tabulix supports at most 16,384 fields in a record";
@@ -517,28 +517,81 @@ inline Detection detect(std::string_view text) {
     m.c = Candidate{delim, mode, consistency};
     all.push_back(m);
   }
-  std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
-    if (a.c.consistency != b.c.consistency) return a.c.consistency > b.c.consistency;
-    return a.clean && !b.clean;
-  });
-  Detection d;
-  d.confirmed = all[0].c.columns >= 2 && all[0].c.consistency >= 0.8 &&
-                all[0].c.consistency - all[1].c.consistency >= 0.15;
-  if (!d.confirmed) {
+  auto decide = [](std::vector<Measured>& all) {
+    std::stable_sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) {
+      if (a.c.consistency != b.c.consistency) return a.c.consistency > b.c.consistency;
+      return a.clean && !b.clean;
+    });
+    Detection d;
+    d.confirmed = all[0].c.columns >= 2 && all[0].c.consistency >= 0.8 &&
+                  all[0].c.consistency - all[1].c.consistency >= 0.15;
+    if (d.confirmed) return d;
     int over = 0, splitting = 0, clean = 0;
-    for (const Measured& m : all) {
-      over += m.overFields;
-      splitting += m.splits;
-      clean += m.clean;
+    bool rival = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      over += all[i].overFields;
+      splitting += all[i].splits;
+      clean += all[i].clean;
+      if (i > 0) rival = rival || all[i].readableSplits || all[i].c.consistency > 0;
     }
+    // The one candidate that splits what strict quoting reads.
+    const bool sole = all[0].splits && all[0].c.columns >= 2 && all[0].c.consistency > 0 && !rival;
     if (over == 1) {
       std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.overFields; });
       d.confirmed = true;
-    } else if (over == 0 && splitting == 1 && all[0].splits && all[0].clean &&
-               all[0].c.columns >= 2 && all[0].c.consistency > 0) {
+    } else if (over == 0 && sole && all[0].c.consistency > 0.5) {
+      d.confirmed = true;
+    } else if (over == 0 && sole && all[0].clean) {
       d.pending = 1;
     } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
       d.pending = 2;
+    }
+    return d;
+  };
+  Detection d = decide(all);
+  // A comma that splits beside another candidate, where every readable cell
+  // of that candidate's first 200 records holds commas only between digits:
+  // decimal commas, decided again as if the comma split nothing.
+  if (!d.confirmed && d.pending == 0) {
+    std::size_t comma = 0, other = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].c.delimiter == ",") comma = i;
+      if (other == all.size() && all[i].c.delimiter != "," && all[i].splits && all[i].c.columns >= 2) other = i;
+    }
+    if (all[comma].splits && other < all.size()) {
+      const Recovered p = parseRecovering(text, all[other].c.delimiter);
+      bool seen = false, numbers = true;
+      int64_t counted = 0;
+      for (std::size_t i = 0; i < p.parsed.rows.size(); ++i) {
+        const Row& r = p.parsed.rows[i];
+        if (r.blank) continue;
+        if (++counted > 200) break;
+        bool bad = false;
+        for (const Malformed& x : p.malformed) bad = bad || x.record == i;
+        if (bad) continue;
+        for (const std::string& cell : r.cells) {
+          for (std::size_t k = 0; k < cell.size(); ++k) {
+            if (cell[k] != ',') continue;
+            seen = true;
+            numbers = numbers && k > 0 && k + 1 < cell.size() && cell[k - 1] >= '0' &&
+                      cell[k - 1] <= '9' && cell[k + 1] >= '0' && cell[k + 1] <= '9';
+          }
+        }
+      }
+      if (seen && numbers) {
+        std::vector<Measured> view = all;
+        const Candidate kept = view[comma].c;
+        view[comma].splits = view[comma].readableSplits = false;
+        view[comma].c.consistency = 0;
+        Detection retry = decide(view);
+        if (retry.confirmed || retry.pending != 0) {
+          for (Measured& m : view) {
+            if (m.c.delimiter == ",") m.c = kept;
+          }
+          all = view;
+          d = retry;
+        }
+      }
     }
   }
   for (const Measured& m : all) d.candidates.push_back(m.c);
