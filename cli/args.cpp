@@ -44,6 +44,8 @@ struct Choice {
 constexpr Choice kSourceEncodings[] = {
     {"auto", "auto"},       {"utf8", "utf8"},       {"utf8bom", "utf8bom"},
     {"utf16le", "utf16le"}, {"utf16be", "utf16be"}, {"windows1252", "windows1252"},
+    {"windows1250", "windows1250"}, {"windows1251", "windows1251"}, {"macroman", "macroman"},
+    {"shiftjis", "shiftjis"}, {"gb18030", "gb18030"},
 };
 constexpr Choice kSourceDelimiters[] = {
     {"auto", "auto"}, {"comma", ","}, {"semicolon", ";"}, {"tab", "\t"}, {"pipe", "|"},
@@ -208,7 +210,10 @@ diagnosed side by side on the machine's cores and reported in the order of the
 arguments.
 
 SOURCE (defaults: automatic encoding and delimiter, header row, strict quoting):
-  --encoding NAME        auto, utf8, utf8bom, utf16le, utf16be or windows1252
+  --encoding NAME        auto, utf8, utf8bom, utf16le, utf16be, windows1252,
+                         or a legacy code page read exactly: windows1250
+                         (Central European), windows1251 (Cyrillic), macroman,
+                         shiftjis (Japanese) or gb18030 (Chinese)
   --delimiter D          auto, the character itself (, ; | or a TAB), or
                          comma, semicolon, tab, pipe
   --no-header            the first record is data, not a header row

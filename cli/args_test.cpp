@@ -122,7 +122,8 @@ TEST(Arguments, RefusalsSayWhatToGive) {
        "Option --line-ending is for review and export, not diagnose"},
       {{"diagnose", "--json=yes", "in.csv"}, "Option --json takes no value"},
       {{"diagnose", "in.csv", "--encoding"},
-       "Option --encoding needs a value: auto, utf8, utf8bom, utf16le, utf16be or windows1252"},
+       "Option --encoding needs a value: auto, utf8, utf8bom, utf16le, utf16be, windows1252, "
+       "windows1250, windows1251, macroman, shiftjis or gb18030"},
       {{"diagnose", "--delimiter", "colon", "in.csv"},
        "Unknown delimiter \"colon\" for --delimiter; choose auto, comma, semicolon, tab or pipe"},
       {{"diagnose", "--delimiter", "::", "in.csv"},
@@ -130,11 +131,11 @@ TEST(Arguments, RefusalsSayWhatToGive) {
       {{"diagnose", "--delimiter", "AUTO", "in.csv"},
        "Unknown delimiter \"AUTO\" for --delimiter; choose auto, comma, semicolon, tab or pipe"},
       {{"diagnose", "--encoding", "latin1", "in.csv"},
-       "Unknown encoding \"latin1\" for --encoding; choose auto, utf8, utf8bom, utf16le, utf16be "
-       "or windows1252"},
+       "Unknown encoding \"latin1\" for --encoding; choose auto, utf8, utf8bom, utf16le, utf16be, "
+       "windows1252, windows1250, windows1251, macroman, shiftjis or gb18030"},
       {{"diagnose", "--encoding=UTF8", "in.csv"},
-       "Unknown encoding \"UTF8\" for --encoding; choose auto, utf8, utf8bom, utf16le, utf16be or "
-       "windows1252"},
+       "Unknown encoding \"UTF8\" for --encoding; choose auto, utf8, utf8bom, utf16le, utf16be, "
+       "windows1252, windows1250, windows1251, macroman, shiftjis or gb18030"},
       {{"review", "--quote-mode", "lenient", "in.csv"},
        "Unknown quote mode \"lenient\" for --quote-mode; choose strict or literal"},
       {{"review", "--output-encoding", "utf16le", "in.csv"},
@@ -190,8 +191,20 @@ TEST(Arguments, DiagnoseTakesAnyNumberOfFilesWithItsBatchOptions) {
 // Every word an option takes is one the usage text offers.
 TEST(Arguments, TheUsageTextNamesEveryEncoding) {
   const std::string usage = usageText();
-  EXPECT_NE(usage.find("--encoding NAME        auto, " + sourceEncodingNames()), std::string::npos)
-      << sourceEncodingNames();
+  const std::size_t from = usage.find("--encoding NAME        auto, ");
+  const std::size_t to = usage.find("--delimiter D", from);
+  ASSERT_NE(to, std::string::npos);
+  const std::string entry = usage.substr(from, to - from);
+  const std::string names = sourceEncodingNames();
+  for (std::size_t start = 0; start < names.size();) {
+    std::size_t end = names.find_first_of(", ", start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(start, end - start);
+    if (name != "or" && !name.empty()) {
+      EXPECT_NE(entry.find(" " + name), std::string::npos) << name << " in\n" << entry;
+    }
+    start = end + 1;
+  }
 }
 
 }  // namespace

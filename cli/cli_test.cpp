@@ -381,8 +381,15 @@ TEST_F(CliTest, EachBlockerNamesTheOptionThatLiftsIt) {
     std::vector<std::string> lifted;  // the options that lift it (empty: none does)
   };
   const Case cases[] = {
-      {{}, fixture("latin1.csv"), "--encoding windows1252 confirms the detected encoding",
+      {{}, fixture("latin1.csv"),
+       "--encoding windows1252 confirms the detected encoding, Windows-1252 (Western European); "
+       "diagnose shows how windows1250, windows1251 and macroman read it too",
        {"--encoding", "windows1252"}},
+      // Russian in Windows-1251 reads as Windows-1252 too, but is not one.
+      {{}, fixture("cyrillic-windows1251.csv"),
+       "--encoding windows1251 reads it as Windows-1251 (Cyrillic), the likeliest; diagnose shows "
+       "how macroman, windows1252 and windows1250 read it too",
+       {"--encoding", "windows1251"}},
       {{}, "semi.csv", "--delimiter comma, the best candidate", {"--delimiter", "comma"}},
       {{"--delimiter", "comma"}, fixture("uneven.csv"),
        "--pad-rows fills short records, --keep-uneven keeps them as they are", {"--pad-rows"}},

@@ -98,6 +98,12 @@ std::vector<Case> optionCases() {
        {"--output-delimiter", "pipe", "--line-ending", "crlf"}, file, 0},
       {reviewed + ".xlsx-formula.json", "review",
        {"--output-format", "xlsx", "--formula-protection", "--headers"}, file, 0},
+
+      // A legacy code page chosen by name reads the records as written.
+      {"testdata/cyrillic-windows1251.csv.review.windows1251.json", "review",
+       {"--encoding", "windows1251"}, "testdata/cyrillic-windows1251.csv", 0},
+      {"testdata/japanese-shiftjis.csv.review.shiftjis.json", "review", {"--encoding", "shiftjis"},
+       "testdata/japanese-shiftjis.csv", 0},
   };
 }
 

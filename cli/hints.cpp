@@ -1,18 +1,45 @@
 #include "cli/hints.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "cli/args.h"
 #include "cli/summary.h"
 #include "engine/findings.h"
+#include "engine/guess.h"
 #include "engine/review.h"
 
 namespace tabulix::cli {
 
 namespace {
 
+// "a", "a and b", "a, b and c"
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
 
-
+// For bytes a code page reads: the likeliest, and where to read the others
+// before choosing. Confirming the detected page is offered only when it is
+// the likeliest.
+std::string codePageHint(const SourceFacts& source) {
+  const std::string& best = source.codePages.front();
+  const std::vector<std::string> others(source.codePages.begin() + 1, source.codePages.end());
+  std::string out = "--encoding " + best;
+  out += best == source.encoding ? " confirms the detected encoding, "
+                                 : " reads it as ";
+  out += codePageDescription(best);
+  out += best == source.encoding ? "" : ", the likeliest";
+  if (!others.empty()) {
+    out += "; diagnose shows how " + joined(others) + (others.size() == 1 ? " reads" : " read") +
+           " it too";
+  }
+  return out;
+}
 bool oneOfTheFour(const std::string& delimiter) {
   return delimiter == "," || delimiter == ";" || delimiter == "\t" || delimiter == "|";
 }
@@ -23,6 +50,7 @@ int64_t countOf(const Document& document, Finding finding) {
 }
 
 std::string encodingHint(const SourceFacts& source) {
+  if (!source.codePages.empty()) return codePageHint(source);
   if (source.encoding.empty()) return "--encoding NAME, one of " + sourceEncodingNames();
   return "--encoding " + source.encoding + " confirms the detected encoding";
 }
@@ -55,6 +83,7 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
   }
   if (blocker == kBlockParse) {
     if (source.decodingFailed) {
+      if (!source.codePages.empty()) return codePageHint(source);
       return "--encoding NAME with the file's real encoding, one of " + sourceEncodingNames();
     }
     if (!source.delimiterUsable) return delimiterHint(source);
@@ -72,6 +101,7 @@ std::string hintFor(const std::string& blocker, const SourceFacts& source) {
 SourceFacts sourceFacts(const Document& document) {
   SourceFacts facts;
   facts.encoding = document.Encoding;
+  for (const EncodingCandidate& c : document.EncodingCandidates) facts.codePages.push_back(c.Encoding);
   facts.delimiterUsable = oneOfTheFour(document.Delimiter);
   if (facts.delimiterUsable) {
     facts.delimiter = document.Delimiter;
@@ -99,7 +129,15 @@ SourceFacts sourceFacts(const Document& document) {
 std::vector<std::string> blockerHints(const Plan& plan, const SourceFacts& source) {
   std::vector<std::string> out;
   out.reserve(plan.Blockers.size());
-  for (const std::string& blocker : plan.Blockers) out.push_back(hintFor(blocker, source));
+  for (const std::string& blocker : plan.Blockers) {
+    std::string hint = hintFor(blocker, source);
+    // A file no encoding read is blocked twice (unread, unconfirmed), and
+    // one choice of encoding lifts both.
+    if (!hint.empty() && std::find(out.begin(), out.end(), hint) != out.end()) {
+      hint = "the same --encoding lifts this too";
+    }
+    out.push_back(std::move(hint));
+  }
   return out;
 }
 

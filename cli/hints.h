@@ -19,6 +19,7 @@ struct SourceFacts {
   bool decodingFailed = false;
   bool quotingFailed = false;  // a quoting error under strict quoting
   std::string parseError;      // the parser's sentence when it stopped
+  std::vector<std::string> codePages;  // the encoding candidates, likeliest first
 };
 
 SourceFacts sourceFacts(const Document& document);

@@ -1,5 +1,7 @@
 #include "cli/summary.h"
 
+#include "engine/guess.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -150,6 +152,21 @@ std::string documentSummary(const Document& d, std::string_view title) {
   line(out, "Encoding",
        shown(d.Encoding.empty() ? "none" : d.Encoding) +
            (d.EncodingConfirmed ? " (confirmed)" : " (not confirmed)"));
+  // Each code page that reads the bytes, with its reading of the same
+  // lines, so the user picks by reading.
+  for (std::size_t i = 0; i < d.EncodingCandidates.size(); ++i) {
+    const EncodingCandidate& c = d.EncodingCandidates[i];
+    std::string head = c.Encoding + ", " + codePageDescription(c.Encoding);
+    if (i == 0) head += ", the likeliest";
+    line(out, i == 0 ? "Code pages" : "", shown(head) + ":");
+    std::size_t start = 0;
+    while (start <= c.Sample.size()) {
+      std::size_t end = c.Sample.find('\n', start);
+      if (end == std::string::npos) end = c.Sample.size();
+      line(out, "", "  " + shown(std::string_view(c.Sample).substr(start, end - start)));
+      start = end + 1;
+    }
+  }
   line(out, "Delimiter",
        delimiterName(d.Delimiter) + (d.DelimiterConfirmed ? " (confirmed)" : " (not confirmed)"));
   line(out, "Line endings", d.LineEnding.empty() ? "none" : d.LineEnding);

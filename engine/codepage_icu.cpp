@@ -30,6 +30,11 @@ struct Closer {
 bool canDecodeCodePage(CodePage) { return true; }
 
 std::optional<std::string> decodeCodePage(CodePage page, std::string_view bytes) {
+  if (page == CodePage::Windows1250 || page == CodePage::Windows1251) {
+    for (const char c : bytes) {
+      if (undefinedInCodePage(page, static_cast<unsigned char>(c))) return std::nullopt;
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UConverter, Closer> converter(ucnv_open(icuName(page), &status));
   if (U_FAILURE(status)) return std::nullopt;
@@ -44,6 +49,21 @@ std::optional<std::string> decodeCodePage(CodePage page, std::string_view bytes)
                     static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
   units.resize(static_cast<std::size_t>(length));
+  if (page == CodePage::ShiftJIS) {
+    // ICU's Shift-JIS tables are IBM's, which trade three controls around
+    // (1A -> U+001C, 1C -> U+007F, 7F -> U+001A); in Shift-JIS every byte
+    // below 80 is its ASCII character, and none of these three is ever the
+    // second byte of a pair, so trading them back reads each as written.
+    for (char16_t& u : units) {
+      if (u == 0x1C) {
+        u = 0x1A;
+      } else if (u == 0x7F) {
+        u = 0x1C;
+      } else if (u == 0x1A) {
+        u = 0x7F;
+      }
+    }
+  }
   return utf8FromUtf16(units);
 }
 

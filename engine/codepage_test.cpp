@@ -20,6 +20,11 @@ TEST(CodePage, ReadsEachPageExactlyOrNotAtAll) {
       {CodePage::MacRoman, "caf\x8E \xA5\xF0", "café •\uF8FF"},
       {CodePage::Windows1250, std::string("a\0b", 3), std::string("a\0b", 3)},
   };
+  // Bytes the pages leave undefined, which ICU's tables read as C1 controls.
+  for (const unsigned char b : {0x81, 0x83, 0x88, 0x90, 0x98}) {
+    EXPECT_EQ(decodeCodePage(CodePage::Windows1250, std::string("a") + char(b)), std::nullopt) << int(b);
+  }
+  EXPECT_EQ(decodeCodePage(CodePage::Windows1251, "\xD2\x98"), std::nullopt);
   for (const Case& c : singleByte) {
     ASSERT_TRUE(canDecodeCodePage(c.page));
     EXPECT_EQ(decodeCodePage(c.page, c.bytes), c.text) << c.bytes;
@@ -29,6 +34,8 @@ TEST(CodePage, ReadsEachPageExactlyOrNotAtAll) {
       {CodePage::ShiftJIS, "\x93", std::nullopt},  // cut inside a character
       {CodePage::GB18030, "\xD6\xD0\xCE\xC4", "中文"},
       {CodePage::GB18030, "\x94\x39\xFC\x36", "\U0001F600"},  // four bytes
+      // IBM's tables trade 1A, 1C and 7F around; each reads as written.
+      {CodePage::ShiftJIS, "\x1A\x1C\x7F\x93\xFA", "\x1A\x1C\x7F日"},
   };
   for (const Case& c : multiByte) {
 #if defined(_WIN32)
@@ -38,6 +45,13 @@ TEST(CodePage, ReadsEachPageExactlyOrNotAtAll) {
     EXPECT_EQ(decodeCodePage(c.page, c.bytes), c.text) << c.bytes;
 #endif
   }
+}
+
+// The names the document, the page and tabulix-cli use, both ways.
+TEST(CodePage, NamesReadBack) {
+  for (const CodePage page : kCodePages) EXPECT_EQ(codePageNamed(codePageName(page)), page);
+  EXPECT_EQ(codePageNamed("windows1252"), std::nullopt);  // read by the decoder's own table
+  EXPECT_EQ(codePageNamed("Windows1251"), std::nullopt);
 }
 
 }  // namespace

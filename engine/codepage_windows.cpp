@@ -36,6 +36,7 @@ std::optional<std::string> decodeCodePage(CodePage page, std::string_view bytes)
   out.reserve(bytes.size() + bytes.size() / 2);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
+    if (undefinedInCodePage(page, byte)) return std::nullopt;
     const char16_t unit = unicode::tables::highByte(*single, byte);
     if (unit == 0 && byte != 0) return std::nullopt;
     appendUtf8(out, unit);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "codepage.h"
 #include "simd.h"
 #include "utf8.h"
 
@@ -219,6 +220,24 @@ constexpr const char* kNulMessage =
     "NUL characters detected. Choose the correct encoding or a delimited text file";
 constexpr const char* kUnsupportedEncoding = "Unsupported source encoding";
 
+std::string undefinedBytes(CodePage page) {
+  return "Undefined " + std::string(codePageTitle(page)) +
+         " bytes detected. This encoding cannot safely represent the input";
+}
+
+std::string notReadHere(CodePage page) {
+  return "This build of Tabulix does not read " + std::string(codePageTitle(page)) +
+         "; convert the file to UTF-8 in another tool";
+}
+
+// What detection would find of the Unicode forms, asked for a name chosen
+// explicitly: none of them is there.
+bool noUnicodeForm(std::string_view bytes) {
+  return !startsWith(bytes, kUtf8Bom) && !startsWith(bytes, kUtf16LeBom) &&
+         !startsWith(bytes, kUtf16BeBom) && !looksUTF16(bytes, true) && !looksUTF16(bytes, false) &&
+         !isValidUtf8(bytes);
+}
+
 }  // namespace
 
 Decoded Decode(std::string_view bytes, std::string_view encoding) {
@@ -233,6 +252,7 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
   std::string name;
   bool confirmed = true;
   bool validUtf8 = false;  // detection already validated the whole data
+  bool legacy = false;
   if (encoding.empty() || encoding == "auto") {
     if (startsWith(bytes, kUtf8Bom)) {
       name = "utf8bom";
@@ -252,19 +272,32 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     } else {
       name = "windows1252";
       confirmed = false;
+      legacy = true;
     }
   } else {
     name = std::string(encoding);
   }
+  const std::optional<CodePage> page = codePageNamed(name);
+  if (!legacy && (page || name == "windows1252")) legacy = noUnicodeForm(bytes);
 
   Decoded out;
   out.encoding = name;
   out.confirmed = confirmed;
+  out.legacyBytes = legacy;
+  auto refused = [&](std::string_view message) {
+    Decoded d = failure(name, confirmed, message);
+    d.legacyBytes = legacy;
+    return d;
+  };
 
   if (name == "utf8" || name == "utf8bom") {
     std::string_view rest = startsWith(bytes, kUtf8Bom) ? bytes.substr(3) : bytes;
     if (!validUtf8 && !isValidUtf8(rest)) {
-      return failure(name, confirmed, kInvalidUtf8);
+      // Chosen by name for bytes that are not UTF-8: without a mark of any
+      // Unicode form, a code page may read them.
+      legacy = !startsWith(bytes, kUtf8Bom) && !startsWith(bytes, kUtf16LeBom) &&
+               !startsWith(bytes, kUtf16BeBom) && !looksUTF16(bytes, true) && !looksUTF16(bytes, false);
+      return refused(kInvalidUtf8);
     }
     if (!rest.empty() && std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
       return failure(name, confirmed, kNulMessage);
@@ -318,10 +351,8 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
       outBytes += kCp1252[p[i]].length;
       flags |= kCp1252[p[i]].flags;
     }
-    if (flags & kCp1252Undefined) {
-      return failure(name, confirmed, kUndefinedCp1252);
-    }
-    if (flags & kCp1252Nul) return failure(name, confirmed, kNulMessage);
+    if (flags & kCp1252Undefined) return refused(kUndefinedCp1252);
+    if (flags & kCp1252Nul) return refused(kNulMessage);
 
     // Every byte writes four bytes and advances by its own length, so the
     // buffer has three bytes to spare until it is cut to size.
@@ -346,6 +377,18 @@ Decoded Decode(std::string_view bytes, std::string_view encoding) {
     text->resize(outBytes);
     out.text = *text;
     out.converted = std::move(text);
+    return out;
+  }
+
+  if (page) {
+    if (!canDecodeCodePage(*page)) return refused(notReadHere(*page));
+    std::optional<std::string> text = decodeCodePage(*page, bytes);
+    if (!text) return refused(undefinedBytes(*page));
+    // Every page here reads byte 00, and only byte 00, as NUL.
+    if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return refused(kNulMessage);
+    auto owned = std::make_unique<const std::string>(std::move(*text));
+    out.text = *owned;
+    out.converted = std::move(owned);
     return out;
   }
 

@@ -21,11 +21,16 @@ struct Decoded {
   std::string encoding;    // the name used or tried
   bool confirmed = false;  // the encoding is certain
   std::optional<Error> error;
+  // The bytes are none of the Unicode forms (no byte-order mark, not UTF-16,
+  // not UTF-8): a single-byte or legacy code page is all that can read them.
+  // Known under detection, and for a code page or UTF-8 chosen by name.
+  bool legacyBytes = false;
 
   bool ok() const { return !error.has_value(); }
 };
 
-// Decodes under an encoding name ("auto"/empty detects). The returned text
+// Decodes under an encoding name ("auto"/empty detects; also the names of
+// codepage.h, read exactly). The returned text
 // may point into `bytes`, which must outlive it.
 Decoded Decode(std::string_view bytes, std::string_view encoding);
 

@@ -115,8 +115,78 @@ INSTANTIATE_TEST_SUITE_P(
         // A mark of the other byte order is text (U+FFFE), not removed.
         DecodeCase{"OtherOrderMarkKept", bytes({0xFE, 0xFF, 'a', 0}), "utf16le", "\xEF\xBF\xBE" "a",
                    "utf16le", true, nullptr},
-        DecodeCase{"Utf16Nul", bytes({'a', 0, 0, 0}), "utf16le", "", "utf16le", true, kNul}),
+        DecodeCase{"Utf16Nul", bytes({'a', 0, 0, 0}), "utf16le", "", "utf16le", true, kNul},
+        // The legacy pages, chosen by name: read exactly or refused whole.
+        DecodeCase{"Windows1251", "\xD2\xE8\xEF;\xB8", "windows1251", "Тип;ё", "windows1251", true,
+                   nullptr},
+        // ICU reads 98 as the control U+0098; the page leaves it undefined.
+        DecodeCase{"Windows1251Undefined98", "\xD2\x98", "windows1251", "", "windows1251", true,
+                   "Undefined Windows-1251 bytes detected. This encoding cannot safely represent "
+                   "the input"},
+        DecodeCase{"Windows1250Undefined83", "\xE8\x83", "windows1250", "", "windows1250", true,
+                   "Undefined Windows-1250 bytes detected. This encoding cannot safely represent "
+                   "the input"},
+        DecodeCase{"MacRomanAllBytesDefined", "caf\x8E\xF0", "macroman", "café\uF8FF", "macroman", true,
+                   nullptr},
+        DecodeCase{"LegacyPageNul", std::string("\xD2\0", 2), "windows1251", "", "windows1251", true,
+                   kNul},
+        DecodeCase{"LegacyNameInCapitals", "a", "Windows1251", "", "Windows1251", false,
+                   "Unsupported source encoding"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// The multi-byte pages: read through ICU on Linux, not read at all by the
+// Windows build (whose converters differ from ICU's).
+TEST(Decode, MultiBytePagesReadExactlyOrSayWhy) {
+  struct Case {
+    const char* encoding;
+    std::string data;
+    std::string text;      // on Linux
+    const char* refusal;   // on Linux, for a byte that does not map
+  };
+  const Case cases[] = {
+      {"shiftjis", "\x93\xFA\x96\x7B,\xB6\xC0", "日本,ｶﾀ", nullptr},
+      // Three controls ICU's tables trade around read as written.
+      {"shiftjis", "\x1A\x1C\x7F", "\x1A\x1C\x7F", nullptr},
+      {"shiftjis", "\x93\xFA\x93", "",
+       "Undefined Shift-JIS bytes detected. This encoding cannot safely represent the input"},
+      {"gb18030", "\xD6\xD0\xCE\xC4;\x94\x39\xFC\x36", "中文;\U0001F600", nullptr},
+      {"gb18030", "\xD6\xD0\xFF", "",
+       "Undefined GB18030 bytes detected. This encoding cannot safely represent the input"},
+  };
+  for (const Case& c : cases) {
+    const Decoded d = Decode(c.data, c.encoding);
+    EXPECT_EQ(d.encoding, c.encoding);
+    EXPECT_TRUE(d.confirmed);
+#if defined(_WIN32)
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error->message(), std::string("This build of Tabulix does not read ") +
+                                      (c.encoding == std::string("shiftjis") ? "Shift-JIS" : "GB18030") +
+                                      "; convert the file to UTF-8 in another tool");
+#else
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(d.ok()) << d.error->message();
+      EXPECT_EQ(std::string(d.text), c.text);
+    } else {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.error->message(), c.refusal);
+    }
+#endif
+  }
+}
+
+// Whether a code page may read the bytes is known wherever one could: under
+// detection's last rule and for a page or UTF-8 chosen by name, never for
+// bytes a Unicode form reads.
+TEST(Decode, SaysWhenOnlyACodePageCanReadTheBytes) {
+  const std::string cyrillic = "\xD2\xE8\xEF;\xF1\xF7\xE5\xF2\xE0";
+  for (const char* name : {"auto", "windows1252", "windows1251", "utf8", "gb18030"}) {
+    EXPECT_TRUE(Decode(cyrillic, name).legacyBytes) << name;
+  }
+  EXPECT_FALSE(Decode("\xEF\xBB\xBF\xD2", "utf8").legacyBytes);  // a UTF-8 mark
+  EXPECT_FALSE(Decode("Тип", "auto").legacyBytes);
+  EXPECT_FALSE(Decode("Тип", "windows1251").legacyBytes);
+  EXPECT_FALSE(Decode(cyrillic, "utf16le").legacyBytes);
+}
 
 // UTF-16 code units of `units` in the given byte order.
 std::string utf16(const std::u16string& units, bool le) {

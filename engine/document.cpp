@@ -117,8 +117,16 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   Decoded decoded = Decode(raw, options.Encoding);
   doc.Encoding = decoded.encoding;
   doc.EncodingConfirmed = decoded.confirmed;
+  if (decoded.legacyBytes) doc.EncodingCandidates = rankCodePages(raw);
+  // Where another page reads the bytes likelier than the one used or tried,
+  // the encoding finding names it.
+  const bool likelierPage =
+      !doc.EncodingCandidates.empty() && doc.EncodingCandidates.front().Encoding != doc.Encoding;
   if (!decoded.ok()) {
-    doc.addIssue(Finding::EncodingError, 0, 0, decoded.error->message());
+    doc.addIssue(Finding::EncodingError, 0, 0,
+                 likelierPage ? decoded.error->message() + ". " +
+                                    likeliestNote(doc.EncodingCandidates.front().Encoding)
+                              : decoded.error->message());
     doc.Storage = std::move(storage);
     doc.SHA256 = digest.take();
     return doc;
@@ -138,7 +146,13 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   }
 
   if (!doc.EncodingConfirmed) {
-    doc.addIssue(Finding::EncodingChoice, 0, 0);
+    if (likelierPage) {
+      doc.addIssue(Finding::EncodingChoice, 0, 0,
+                   std::string(findingKind(Finding::EncodingChoice).message) + " " +
+                       likeliestNote(doc.EncodingCandidates.front().Encoding) + ".");
+    } else {
+      doc.addIssue(Finding::EncodingChoice, 0, 0);
+    }
   }
 
   // Detection and the parse under its choice may run side by side

@@ -11,6 +11,7 @@
 
 #include "arena.h"
 #include "findings.h"
+#include "guess.h"
 #include "progress.h"
 #include "records.h"
 
@@ -70,6 +71,9 @@ struct Document {
   std::string SHA256;
   std::string Encoding;
   bool EncodingConfirmed = false;
+  // For bytes that are none of the Unicode forms: the code pages that read
+  // them, likeliest first, each with its sample (guess.h). Empty otherwise.
+  std::vector<EncodingCandidate> EncodingCandidates;
   std::string Delimiter;
   bool DelimiterConfirmed = false;
   std::vector<Candidate> Candidates;

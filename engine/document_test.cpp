@@ -58,9 +58,11 @@ TEST(Analyze, DecodingFailureEndsEarlyWithOneFinding) {
   EXPECT_TRUE(d.Preview.empty());
   ASSERT_EQ(d.Issues.size(), 1u);
   EXPECT_EQ(d.Issues[0].Code, "encoding-error");
+  // UTF-8 chosen for bytes only a code page reads: the error says which.
   EXPECT_EQ(d.Issues[0].Message,
             "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never "
-            "replaced silently");
+            "replaced silently. The bytes read most likely as Windows-1252 (Western European); "
+            "compare the decoded samples of the candidates");
 }
 
 TEST(Analyze, FallbackEncodingAsksForConfirmation) {

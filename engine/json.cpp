@@ -229,6 +229,14 @@ void writeJson(JsonWriter& w, const Document& d) {
   w.key("sha256").value(d.SHA256);
   w.key("encoding").value(d.Encoding);
   w.key("encodingConfirmed").value(d.EncodingConfirmed);
+  w.key("encodingCandidates").beginArray();
+  for (const EncodingCandidate& c : d.EncodingCandidates) {
+    w.beginObject();
+    w.key("encoding").value(c.Encoding);
+    w.key("sample").value(c.Sample);
+    w.endObject();
+  }
+  w.endArray();
   w.key("delimiter").value(d.Delimiter);
   w.key("delimiterConfirmed").value(d.DelimiterConfirmed);
   w.key("candidates").beginArray();

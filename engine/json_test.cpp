@@ -196,6 +196,7 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
   d.SHA256 = "ab";
   d.Encoding = "utf8";
   d.EncodingConfirmed = true;
+  d.EncodingCandidates = {{"windows1251", "\u0422\u0438\u043F\n\"x\""}};
   d.Delimiter = ",";
   d.DelimiterConfirmed = true;
   d.Candidates = {{",", 2, 1}, {";", 1, 0.5}};
@@ -219,6 +220,7 @@ TEST(DocumentJson, WritesThePageKeysInOrderWithoutRows) {
   d.Storage = storage;
   EXPECT_EQ(documentJson(d),
             R"({"name":"a.csv","bytes":12,"sha256":"ab","encoding":"utf8","encodingConfirmed":true,)"
+            R"("encodingCandidates":[{"encoding":"windows1251","sample":"Тип\n\"x\""}],)"
             R"("delimiter":",","delimiterConfirmed":true,"candidates":[{"delimiter":",","columns":2,)"
             R"("consistency":1},{"delimiter":";","columns":1,"consistency":0.5}],"lineEnding":"LF",)"
             R"("parsed":true,"header":true,"quoteMode":"strict","rowCount":2,"columns":2,)"

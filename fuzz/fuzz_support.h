@@ -71,7 +71,7 @@ inline std::string pick(FuzzedDataProvider& in, const std::vector<std::string>& 
 inline tabulix::ParseOptions drawParseOptions(FuzzedDataProvider& in) {
   tabulix::ParseOptions o;
   o.Encoding = pick(in, {"", "auto", "utf8", "utf8bom", "utf16le", "utf16be", "windows1252", "UTF8",
-                         "latin1"});
+                         "latin1", "windows1251", "shiftjis"});
   o.Delimiter = pick(in, {"", "auto", ",", ";", "\t", "|", ",", ";", "::", "AUTO", " ,", "\"",
                           std::string(1, '\0')});
   o.QuoteMode = pick(in, {"", "strict", "literal", "strict", "literal", "Literal"});

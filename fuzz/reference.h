@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/codepage.h"
 #include "engine/findings.h"
+#include "engine/guess.h"
 #include "engine/unicode.h"  // the properties themselves: ICU on Linux, its tables on Windows
 #include "engine/reading.h"
 
@@ -856,6 +858,7 @@ struct Decoded {
   std::string encoding;
   bool confirmed = false;
   std::optional<std::string> error;
+  bool legacyBytes = false;  // no Unicode form reads the bytes; a code page may
 };
 
 inline bool looksUTF16(std::string_view d, bool littleEndian) {
@@ -910,10 +913,15 @@ inline Decoded decode(std::string_view d, std::string_view name) {
     out.encoding = std::string(name), out.confirmed = true;
   }
   const std::string& e = out.encoding;
+  const std::optional<tabulix::CodePage> page = tabulix::codePageNamed(e);
+  const bool unicodeForm = starts("\xEF\xBB\xBF") || starts("\xFF\xFE") || starts("\xFE\xFF") ||
+                           looksUTF16(d, true) || looksUTF16(d, false) || validUtf8(d);
+  if (e == "windows1252" || page) out.legacyBytes = !unicodeForm;
   std::string text;
   if (e == "utf8" || e == "utf8bom") {
     std::string_view body = d.size() >= 3 && starts("\xEF\xBB\xBF") ? d.substr(3) : d;
     if (!validUtf8(body)) {
+      out.legacyBytes = !unicodeForm;
       out.error = "Invalid UTF-8 bytes. Choose the source encoding explicitly; invalid bytes are never replaced silently";
       return out;
     }
@@ -956,6 +964,20 @@ inline Decoded decode(std::string_view d, std::string_view name) {
       }
       append(text, cp);
     }
+  } else if (page) {
+    // The pages' tables are ICU's, held to iconv by the engine's own tests;
+    // the model reads through them too.
+    const std::string title(tabulix::codePageTitle(*page));
+    if (!tabulix::canDecodeCodePage(*page)) {
+      out.error = "This build of Tabulix does not read " + title + "; convert the file to UTF-8 in another tool";
+      return out;
+    }
+    std::optional<std::string> read = tabulix::decodeCodePage(*page, d);
+    if (!read) {
+      out.error = "Undefined " + title + " bytes detected. This encoding cannot safely represent the input";
+      return out;
+    }
+    text = std::move(*read);
   } else {
     out.confirmed = false;
     out.error = "Unsupported source encoding";
@@ -1009,15 +1031,30 @@ inline Document analyze(std::string_view bytes, std::string_view name, std::stri
   Decoded dec = decode(bytes, encoding);
   doc.encoding = dec.encoding;
   doc.encodingConfirmed = dec.confirmed;
+  // Which page the bytes most likely are is a judgement, not a rule the
+  // model restates: it takes the engine's ranking and checks where the
+  // likeliest page is named.
+  std::string likelier;
+  if (dec.legacyBytes) {
+    const std::vector<tabulix::EncodingCandidate> ranked = tabulix::rankCodePages(bytes);
+    if (!ranked.empty() && ranked.front().Encoding != doc.encoding) likelier = ranked.front().Encoding;
+  }
   if (dec.error) {
-    doc.findings.add(tabulix::Finding::EncodingError, 0, 0, *dec.error);
+    doc.findings.add(tabulix::Finding::EncodingError, 0, 0,
+                     likelier.empty() ? *dec.error : *dec.error + ". " + tabulix::likeliestNote(likelier));
     return doc;
   }
   const std::string& text = dec.text;
   doc.lineEnding = lineStyle(text);
   doc.rawPreview = excerpt(text, 4000);
   if (!doc.encodingConfirmed) {
-    doc.findings.add(tabulix::Finding::EncodingChoice);
+    if (likelier.empty()) {
+      doc.findings.add(tabulix::Finding::EncodingChoice);
+    } else {
+      doc.findings.add(tabulix::Finding::EncodingChoice, 0, 0,
+                       std::string(tabulix::findingKind(tabulix::Finding::EncodingChoice).message) + " " +
+                           tabulix::likeliestNote(likelier) + ".");
+    }
   }
   int pending = 0;
   if (delimiter.empty() || delimiter == "auto") {
