@@ -28,6 +28,7 @@
 #include "engine/document.h"
 #include "engine/encode.h"
 #include "engine/export.h"
+#include "engine/progress.h"
 #include "engine/result.h"
 #include "engine/review.h"
 
@@ -46,6 +47,14 @@ struct ReviewResult {
   std::shared_ptr<const Plan> Reviewed;  // JSON key "plan"
 };
 
+// How far the long call now running has come (a load, a diagnosis, a review,
+// the writing of an export), for the page's progress bar.
+struct CallProgress {
+  bool Active = false;  // false while no such call runs
+  std::string Step;     // stepName (engine/progress.h); empty while none runs
+  double Fraction = 0;  // of the whole call, 0 to 1
+};
+
 
 // The service's own sentences.
 inline constexpr std::string_view kOpenFileFirst = "Open a file first";
@@ -57,6 +66,10 @@ inline constexpr std::string_view kOneFileAtATime =
     "Tabulix opens one file at a time, so none of the files it was started with is open. Open or "
     "drop one CSV, TSV or TXT file";
 inline constexpr std::string_view kNothingExported = "Export a copy first";
+// A long call the user cancelled; what was on show before stays.
+inline constexpr std::string_view kLoadCancelled = "Opening cancelled. Nothing was changed";
+inline constexpr std::string_view kDiagnoseCancelled = "Diagnosis cancelled. Nothing was changed";
+inline constexpr std::string_view kReviewCancelled = "Review cancelled. Nothing was changed";
 
 // The start-up notice for a file named on the command line that could not
 // be loaded: its name, then LoadFile's own sentence.
@@ -132,8 +145,24 @@ class App {
   // Shows the copy written by the last export in the file manager.
   Status ShowInFolder();
 
+  // The long call now running: how far it has come, and the user's wish to
+  // stop it. Neither waits for the lock the call holds. A cancelled load,
+  // diagnosis or review fails with its k…Cancelled sentence and changes
+  // nothing; a cancelled export is answered as a cancelled save dialog is,
+  // with nothing written. A call too near its end to stop ends as usual.
+  CallProgress ProgressNow() const;
+  void Cancel();
+
  private:
   void endStartup();
+
+  // Makes `progress` the running call's for as long as the returned guard
+  // lives.
+  struct Watching {
+    App& app;
+    ~Watching();
+  };
+  [[nodiscard]] Watching watch(const std::shared_ptr<Progress>& progress);
 
   // Set once by startup(); read by the dialogs from other threads.
   std::atomic<Dialogs*> ctx_{nullptr};
@@ -160,6 +189,11 @@ class App {
   std::mutex startupMu_;
   std::condition_variable startupDone_;
   bool startupPending_ = false;
+
+  // The running long call's progress; null between calls. Never held
+  // together with any other lock.
+  mutable std::mutex progressMu_;
+  std::shared_ptr<Progress> running_;
 };
 
 }  // namespace tabulix

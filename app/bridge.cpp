@@ -175,6 +175,15 @@ constexpr Method kMethods[] = {
        if (!shown) return failed(shown.message());
        return succeeded("null");
      }},
+    // Asked by the page while one of the calls above runs: each is answered
+    // on a thread of its own at once, never behind the running call.
+    {"Progress", 0,
+     [](App& app, const Decoder&) { return succeeded(callProgressJson(app.ProgressNow())); }},
+    {"Cancel", 0,
+     [](App& app, const Decoder&) {
+       app.Cancel();
+       return succeeded("null");
+     }},
 };
 
 constexpr std::string_view kStartupFromPage = "The start-up hook cannot be called from the page";
@@ -262,6 +271,16 @@ std::string snapshotJson(const Snapshot& snapshot) {
   }
   // Only the start-up snapshot can carry a start-up failure.
   if (!snapshot.StartupError.empty()) w.key("startupError").value(snapshot.StartupError);
+  w.endObject();
+  return w.take();
+}
+
+std::string callProgressJson(const CallProgress& progress) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("active").value(progress.Active);
+  w.key("step").value(progress.Step);
+  w.key("fraction").value(progress.Fraction);
   w.endObject();
   return w.take();
 }

@@ -30,6 +30,8 @@ BridgeReply CallMessage(App& app, std::string_view messageJson);
 // JSON forms of the service's records, as the page receives them.
 std::string snapshotJson(const Snapshot& snapshot);
 std::string reviewResultJson(const ReviewResult& result);
+// {"active", "step", "fraction"}.
+std::string callProgressJson(const CallProgress& progress);
 // exportResultJson is the engine's (engine/export.h): tabulix-cli writes the same.
 
 }  // namespace tabulix

@@ -2,6 +2,7 @@
 import { state, byId } from './state';
 import { showNotice } from './notice';
 import type {
+  CallProgress,
   ExportOptions,
   ExportResult,
   ParseOptions,
@@ -22,6 +23,8 @@ export const METHODS = [
   'Review',
   'Export',
   'ShowInFolder',
+  'Progress',
+  'Cancel',
 ] as const;
 
 export type Method = (typeof METHODS)[number];
@@ -61,6 +64,8 @@ export const serviceBridge = {
     call<ReviewResult>('Review', revision, repairs, options),
   Export: (token: string) => call<ExportResult>('Export', token),
   ShowInFolder: () => call<null>('ShowInFolder'),
+  Progress: () => call<CallProgress>('Progress'),
+  Cancel: () => call<null>('Cancel'),
 } satisfies Record<Method, (...args: never[]) => Promise<unknown>>;
 
 /** The base name of the file the program was started with, or empty. */

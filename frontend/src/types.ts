@@ -171,3 +171,13 @@ export interface ExportResult {
   /** The copy's remaining findings by code; null when cancelled. */
   remaining?: Record<string, number> | null;
 }
+
+/** How far the service's long call has come (a load, a diagnosis, a review, an export's writing). */
+export interface CallProgress {
+  /** False while no such call runs. */
+  active: boolean;
+  /** "read", "parse", "scan", "review" or "write"; empty while none runs. */
+  step: string;
+  /** Of the whole call, 0 to 1, never going back. */
+  fraction: number;
+}
