@@ -24,6 +24,9 @@ function start(): void {
   const theme = shellTheme();
   if (theme) document.documentElement.dataset.theme = theme;
   byId('app').innerHTML = skeletonMarkup();
+  // The progress line stands beside the page, not in it: its Cancel button
+  // must stay usable while the page is inert.
+  byId('app').after(byId('progress'));
 
   byId('open').addEventListener('click', () => void openFromDialog());
   byId('open-empty').addEventListener('click', () => void openFromDialog());

@@ -182,7 +182,7 @@ export function skeletonMarkup(): string {
   <span class="guarantee">Your original stays unchanged</span>
 </nav>
 <div id="notice" class="notice" role="status" aria-live="polite" hidden></div>
-<div id="progress" class="progress" role="status" aria-live="polite" hidden><span class="spinner" aria-hidden="true"></span><span id="progress-text"></span></div>
+<div id="progress" class="progress" role="status" aria-live="polite" hidden><span class="spinner" aria-hidden="true"></span><span id="progress-text"></span><span id="progress-bar" class="progress-bar" role="progressbar" aria-label="Progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0" hidden><span id="progress-fill"></span></span><button id="cancel-call" class="cancel-call" type="button" hidden>Cancel</button></div>
 <main>
   <section id="starting" class="starting" hidden>
     <span class="spinner" aria-hidden="true"></span>

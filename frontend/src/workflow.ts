@@ -1,6 +1,6 @@
 // The workflow: reading the choices, loading a file, and the rules by which a
 // changed choice throws away a review.
-import { runBusy, serviceBridge } from './bridge';
+import { cancelRequested, runBusy, serviceBridge } from './bridge';
 import { renderDocument } from './diagnosis';
 import { showNotice } from './notice';
 import { state, byId } from './state';
@@ -69,6 +69,25 @@ const FRESH_FILE_OPTIONS: ParseOptions = {
   header: true,
   quoteMode: 'strict',
 };
+
+/** The choices resetChoices changes, as they are now; the function returned puts them back. */
+function keepChoices(): () => void {
+  const selects = ['input-encoding', 'input-delimiter', 'quote-mode'].map((id) => {
+    const element = byId<HTMLSelectElement>(id);
+    return [element, element.value] as const;
+  });
+  const boxes = ['has-header', ...REPAIR_BOXES].map((id) => {
+    const element = byId<HTMLInputElement>(id);
+    return [element, element.checked] as const;
+  });
+  const literalHidden = byId('literal-warning').hidden;
+  return () => {
+    for (const [element, value] of selects) element.value = value;
+    for (const [element, checked] of boxes) element.checked = checked;
+    syncPadBlank();
+    byId('literal-warning').hidden = literalHidden;
+  };
+}
 
 export function resetChoices(): void {
   byId<HTMLSelectElement>('input-encoding').value = 'auto';
@@ -196,8 +215,17 @@ export function handleFileDrop(_x: number, _y: number, paths: string[]): void {
   const path = paths[0]!;
   void runBusy(async () => {
     // Reset before reading, so a dropped file gets the same choices as the open dialog.
+    const kept = keepChoices();
     resetChoices();
-    applySnapshot(await serviceBridge.LoadFile(path, readParseOptions()), true);
+    let snapshot: Snapshot;
+    try {
+      snapshot = await serviceBridge.LoadFile(path, readParseOptions());
+    } catch (failure) {
+      // A load the user cancelled leaves the file on show with its own choices.
+      if (cancelRequested()) kept();
+      throw failure;
+    }
+    applySnapshot(snapshot, true);
     showNotice('');
   }, `Loading ${baseName(path)}…`);
 }

@@ -834,6 +834,102 @@ def big_file_figures(suite):
           f"the big file's info line, got {records!r}")
 
 
+def make_large_file(path, size=256 << 20):
+    """At least `size` bytes of mixed comma records (a header, then quoted
+    names, amounts, dates, codes, formulas and a prose note), in blocks of
+    records from a fixed seed."""
+    r = random.Random(20260101)
+    names = ["Berg, Anna", "Dubois, Émile", "Lindqvist, Søren", "Nakamura, Mei", "Okafor, Ravi"]
+    notes = ["delivered to the north entrance", "paid in full", "=SUM(A1:A3)", "backorder",
+             "signed by the night porter", "2-3", "0012345"]
+    # About 330 bytes a record, so 256 MiB stay well below the record limit.
+    prose = ["The parcel was left with the neighbour at number twelve, who signed for it and "
+             "promised to hand it over in the evening; the customer confirmed by phone. ",
+             "Two of the five boxes arrived damaged. Photos were taken at the door and a "
+             "replacement was sent the following morning, free of charge, by express courier. ",
+             "Regular order, weekly. Invoice to the head office, delivery to the branch; "
+             "the loading bay closes at four, so the driver should arrive before three. "]
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("id,name,amount,date,sku,note,description\n")
+        written, block = 0, 0
+        while written < size:
+            lines = []
+            for i in range(20000):
+                lines.append(f"{block * 20000 + i},\"{r.choice(names)}\",{r.randint(0, 99999)}.{r.randint(0, 99):02d},"
+                             f"2024-{r.randint(1, 12):02d}-{r.randint(1, 28):02d},SKU-{r.randint(100000, 999999)},"
+                             f"{r.choice(notes)} {r.choice(notes)},\"{r.choice(prose)}{r.choice(prose)}\"\n")
+            text = "".join(lines)
+            f.write(text)
+            written += len(text.encode())
+            block += 1
+    return path
+
+
+def grab_now(t, path):
+    """The window as it is this moment, for what does not stand still."""
+    subprocess.run(["import", "-window", t.window(), path], env=t.desktop.env(), timeout=20,
+                   check=True)
+
+
+def progress_line(t):
+    return t.js("const el = (id) => document.getElementById(id);"
+                "if (el('progress').hidden || el('progress-bar').hidden) return null;"
+                "return {text: el('progress-text').textContent,"
+                "        value: Number(el('progress-bar').getAttribute('aria-valuenow')),"
+                "        cancel: !el('cancel-call').hidden && !el('cancel-call').disabled};")
+
+
+def large_file_progress(suite):
+    """A 256 MiB file dropped on the window: past a second the progress line
+    shows how far the load has come with a Cancel button; a cancel leaves the
+    file on show as it was, and the file loaded to the end shows its table."""
+    big = make_large_file(os.path.join(suite.folder("large"), "large-256mib.csv"))
+    small = "kunden-semicolon-bom.csv"
+    with suite.app(suite.source(small)) as t:
+        before = wait_state(t, lambda s: s["filename"] == small, "the small file on show")
+        first_revision = revision(t)
+
+        t.js("window.tabulix.App.TestSimulateDrop([arguments[0]]);", big)
+        started = time.monotonic()
+        seen = wait_until(lambda: progress_line(t), 30.0, "the load's progress bar")
+        shown_after = time.monotonic() - started
+        check(seen["cancel"], f"Cancel is offered: {seen}")
+        check(seen["text"].endswith(f"{seen['value']}%"), f"the line names the fraction: {seen}")
+        # At once: the bar moves until the load ends.
+        grab_now(t, os.path.join(suite.artifacts, "large-file-progress.png"))
+        t.click("cancel-call")
+        s = wait_state(t, lambda s: s["notice"] is not None, "the cancelled load's notice", 60)
+        equal(s["notice"], "Opening cancelled. Nothing was changed", "the cancel notice")
+        equal(s["noticeError"], False, "a cancel is no error")
+        for key in ("filename", "fileInfo", "controls", "cards", "findings", "tables"):
+            equal(s[key], before[key], f"after the cancelled load, {key}")
+        equal(revision(t), first_revision, "a cancelled load changes nothing in the service")
+        suite.screenshot(t, "large-file-cancelled")
+
+        # Loaded to the end: its table, the first 100 records.
+        t.js("window.tabulix.App.TestSimulateDrop([arguments[0]]);", big)
+        values = []
+        started = time.monotonic()
+        while True:
+            line = progress_line(t)
+            if line:
+                values.append(line["value"])
+            if t.js("return document.getElementById('filename').textContent") == "large-256mib.csv" \
+                    and t.state()["status"] == "Ready":
+                break
+            check(time.monotonic() - started < 120, "the large file loads")
+            time.sleep(0.05)
+        loaded_after = time.monotonic() - started
+        s = wait_state(t, lambda s: s["filename"] == "large-256mib.csv", "the large file on show", 60)
+        equal(len(s["tables"][0]["rows"]), 100, "the preview holds the first 100 records")
+        check(values == sorted(values), f"the bar only moves forward: {values}")
+        show_tables(t)
+        suite.screenshot(t, "large-file-table")
+    print(f"     256 MiB drop: progress bar after {shown_after:.2f} s, loaded in {loaded_after:.2f} s, "
+          f"bar values seen {values[:3]}…{values[-3:]}")
+    equal(listing(suite.sources), sorted(suite.fingerprints), "no new file beside the sources")
+
+
 # -- 9 ---------------------------------------------------------------------------
 
 
@@ -858,6 +954,7 @@ SCENARIOS = [
     ("options-without-window", options_without_window),
     ("undecodable-file", undecodable_file),
     ("big-file-figures", big_file_figures),
+    ("large-file-progress", large_file_progress),
     ("sources-untouched", sources_untouched),
 ]
 NAMES = [name for name, _ in SCENARIOS]
