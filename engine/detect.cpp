@@ -366,6 +366,10 @@ struct Measured {
   bool clean = true;        // strict quoting read every sampled record
   bool splits = false;      // some sampled record has more than one field
   bool readableSplits = false;  // ... some that strict quoting reads
+  // The share of the sampled records, readable or not (by their literal
+  // fields), that have the most common field count of them all.
+  double lineAgreement = 0;
+  std::size_t lineColumns = 1;
   bool overFields = false;  // a record within the sample passed the field limit
   std::size_t counted = 0;
 };
@@ -377,6 +381,18 @@ Measured measured(char delimiter, const Sample& sample) {
   m.splits = sample.splits();
   m.readableSplits = sample.readableSplits();
   m.counted = sample.counted;
+  std::array<uint16_t, kMaxFields + 1> all = sample.records;
+  for (std::size_t fields : sample.malformedFields) ++all[fields];
+  std::size_t most = 0;
+  for (std::size_t fields = 1; fields < all.size(); ++fields) {
+    if (all[fields] != 0 && all[fields] >= most) {
+      most = all[fields];
+      m.lineColumns = fields;
+    }
+  }
+  if (sample.counted > 0) {
+    m.lineAgreement = static_cast<double>(most) / static_cast<double>(sample.counted);
+  }
   return m;
 }
 
@@ -443,6 +459,17 @@ void decide(std::array<Measured, kCandidates>& all, Detection& detection) {
     detection.confirmed = true;
   } else if (over == 0 && sole && all[0].clean) {
     detection.pending = Pending::CleanParse;
+  } else if (over == 0 && splitting == 1) {
+    // The one candidate that splits anything does so mostly in lines that
+    // strict quoting cannot read under it (a quote after a space that
+    // follows the delimiter: `"a", "b"`): the delimiter is not in doubt,
+    // and each such record raises malformed-record.
+    auto lone = std::find_if(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+    if (!lone->clean && lone->lineColumns >= static_cast<std::size_t>(kLeastColumns) &&
+        lone->lineAgreement > kSoleConsistencyAbove) {
+      std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+      detection.confirmed = true;
+    }
   } else if (over == 0 && splitting == 0 && allClean && all[0].counted > 0) {
     detection.pending = Pending::OneColumn;
   }

@@ -25,6 +25,8 @@ struct Measured {
   bool splits = false;
   bool readableSplits = false;
   bool overFields = false;
+  std::size_t lineColumns = 1;  // most common field count, readable or not
+  double lineAgreement = 0;
   std::size_t counted = 0;
 };
 
@@ -58,6 +60,15 @@ Detection referenceDecide(std::vector<Measured>& all) {
       out.confirmed = true;
     } else if (over == 0 && sole && all[0].clean) {
       out.pending = Pending::CleanParse;
+    } else if (over == 0 && splitting == 1) {
+      // The one splitting candidate, mostly in lines strict quoting cannot read.
+      for (const Measured& m : all) {
+        out.confirmed = out.confirmed || (m.splits && !m.clean && m.lineColumns >= 2 &&
+                                          m.lineAgreement > 0.5);
+      }
+      if (out.confirmed) {
+        std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+      }
     } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
       out.pending = Pending::OneColumn;
     }
@@ -100,6 +111,18 @@ Detection referenceDetect(std::string_view text) {
       }
     }
     for (std::size_t fields : unreadable) most += most > 0 && fields == static_cast<std::size_t>(mode);
+    std::map<std::size_t, std::size_t> lines = table;
+    for (std::size_t fields : unreadable) ++lines[fields];
+    std::size_t mostLines = 0;
+    for (const auto& [fields, records] : lines) {
+      if (records >= mostLines) {
+        mostLines = records;
+        m.lineColumns = fields;
+      }
+    }
+    if (m.counted > 0) {
+      m.lineAgreement = static_cast<double>(mostLines) / static_cast<double>(m.counted);
+    }
     m.candidate.Delimiter = delimiter;
     m.candidate.Columns = mode;
     m.candidate.Consistency = (m.counted > 0 && mode >= 2)
@@ -260,6 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DecimalCommasBesideASemicolon",
              "id;name;amount\n1;Ana;75,20\n2;Bo;1.250,00\n3;Cy\n4;Di;9,5;x\n5;Ed;0,10\n", ";",
              true, 3, 4.0 / 6},
+        // A space after each delimiter makes every quoted field unreadable
+        // (no candidate reads a record), yet only the one delimiter splits
+        // the lines, most of them alike: chosen and confirmed, each record
+        // left to malformed-record.
+        Case{"SpaceThenQuoteAfterEachComma", "\"zip\", \"state\"\n\"35004\", \"AL\"\n\"00918\", \"PR\"\n",
+             ",", true, 1, 0},
+        Case{"SpaceThenQuoteAfterEachSemicolon", "\"foo\"; \"bar\"\n\"baz\"; \"qux\"\n", ";", true,
+             1, 0},
+        // Prose with a quoted word: the comma splits one line in three.
+        Case{"ProseWithAQuoteAfterAComma", "He said, \"hi\"\nplain\nwords\n", ",", false, 1, 0},
         // A comma in text is no decimal comma: still a question.
         Case{"TextCommasBesideASemicolon",
              "id;name;note\n1;Ana;ok, done\n2;Bo;1.250,00\n3;Cy\n4;Di;9,5;x\n5;Ed;0,10\n", ",",

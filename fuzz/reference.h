@@ -478,6 +478,8 @@ inline Detection detect(std::string_view text) {
     Candidate c;
     bool clean = true, splits = false, readableSplits = false, overFields = false;
     int64_t counted = 0;
+    int64_t lineColumns = 1;  // the most common field count, readable or not
+    double lineAgreement = 0;
   };
   std::vector<Measured> all;
   for (const char* delim : {",", ";", "\t", "|"}) {
@@ -516,6 +518,16 @@ inline Detection detect(std::string_view text) {
     const double consistency = m.counted > 0 && mode >= 2 ? static_cast<double>(modeRecords) /
                                                                 static_cast<double>(m.counted)
                                                           : 0.0;
+    std::map<int64_t, int64_t> lines = tally;
+    for (int64_t fields : unreadable) ++lines[fields];
+    int64_t mostLines = 0;
+    for (const auto& [count, records] : lines) {
+      if (records >= mostLines) {
+        mostLines = records;
+        m.lineColumns = count;
+      }
+    }
+    if (m.counted > 0) m.lineAgreement = static_cast<double>(mostLines) / static_cast<double>(m.counted);
     m.c = Candidate{delim, mode, consistency};
     all.push_back(m);
   }
@@ -545,6 +557,14 @@ inline Detection detect(std::string_view text) {
       d.confirmed = true;
     } else if (over == 0 && sole && all[0].clean) {
       d.pending = 1;
+    } else if (over == 0 && splitting == 1) {
+      // The one splitting candidate, mostly in lines strict quoting cannot read.
+      for (const Measured& m : all) {
+        d.confirmed = d.confirmed || (m.splits && !m.clean && m.lineColumns >= 2 && m.lineAgreement > 0.5);
+      }
+      if (d.confirmed) {
+        std::stable_partition(all.begin(), all.end(), [](const Measured& m) { return m.splits; });
+      }
     } else if (over == 0 && splitting == 0 && clean == 4 && all[0].counted > 0) {
       d.pending = 2;
     }
