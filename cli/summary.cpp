@@ -153,8 +153,10 @@ std::string documentSummary(const Document& d, std::string_view title) {
        shown(d.Encoding.empty() ? "none" : d.Encoding) +
            (d.EncodingConfirmed ? " (confirmed)" : " (not confirmed)"));
   // Each code page that reads the bytes, with its reading of the same
-  // lines, so the user picks by reading.
-  for (std::size_t i = 0; i < d.EncodingCandidates.size(); ++i) {
+  // lines, so the user picks by reading; once a page is chosen and reads
+  // the file, the JSON still lists them.
+  const bool unsettled = !d.EncodingConfirmed || d.Counts.count(findingKind(Finding::EncodingError).code) > 0;
+  for (std::size_t i = 0; unsettled && i < d.EncodingCandidates.size(); ++i) {
     const EncodingCandidate& c = d.EncodingCandidates[i];
     std::string head = c.Encoding + ", " + codePageDescription(c.Encoding);
     if (i == 0) head += ", the likeliest";

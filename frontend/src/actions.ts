@@ -9,9 +9,10 @@
 // below the workflow and the renderers, not beside them.
 import { escapeHtml } from './escape';
 import { failingLine, showFailingLine } from './excerpt';
-import { delimiterLabel, encodingLabel } from './labels';
+import { codePageUse, delimiterLabel, encodingLabel } from './labels';
 import { state, byId } from './state';
-import type { Candidate, Document } from './types';
+import type { Candidate, Document, EncodingCandidate } from './types';
+import { visibleText } from './visible';
 
 /** The workflow's steps a way out may start. */
 export interface WayOutSteps {
@@ -69,9 +70,58 @@ function candidateButtons(doc: Document): string {
     .join('');
 }
 
+/**
+ * The encoding a way out proposes: the likeliest code page where the bytes
+ * are none of the Unicode forms (never the detected one merely because it
+ * was tried first), else the detected encoding.
+ */
+export function proposedEncoding(doc: Document): string {
+  return doc.encodingCandidates?.[0]?.encoding ?? doc.encoding;
+}
+
 function encodingButton(doc: Document): string {
-  const label = encodingLabel(doc.encoding);
-  return label === 'Unknown' ? '' : button('encoding', `Use ${label}`);
+  const encoding = proposedEncoding(doc);
+  const label = encodingLabel(encoding);
+  return label === 'Unknown' ? '' : button('encoding', `Use ${label}`, encoding);
+}
+
+/** The code pages the page can choose, as the document offers them. */
+function offeredReadings(doc: Document): EncodingCandidate[] {
+  return (doc.encodingCandidates ?? []).filter((c) => encodingLabel(c.encoding) !== 'Unknown');
+}
+
+function readingButton(doc: Document, candidate: EncodingCandidate, index: number): string {
+  const notes = [codePageUse(candidate.encoding)];
+  if (index === 0) notes.push('likeliest');
+  if (candidate.encoding === doc.encoding && doc.parsed) notes.push('shown now');
+  // One line per line of the sample; each hidden character as its code.
+  const lines = candidate.sample
+    .split('\n')
+    .map((line) => `<span class="sample-line">${escapeHtml(visibleText(line))}</span>`)
+    .join('');
+  return (
+    `<button type="button" class="reading" data-action="encoding" data-value="${escapeHtml(candidate.encoding)}">` +
+    `<span class="reading-name"><b>${escapeHtml(encodingLabel(candidate.encoding))}</b>` +
+    `<em>${escapeHtml(notes.filter((n) => n !== '').join(' · '))}</em></span>` +
+    `<span class="sample">${lines}</span></button>`
+  );
+}
+
+/**
+ * The encoding candidates while the encoding is unsettled: each code page
+ * that reads every byte, with its reading of the same lines, so the user
+ * picks the one whose text reads right. A single-byte page reads almost
+ * anything, so none is chosen for the user.
+ */
+export function encodingCardChoices(doc: Document): string {
+  const readings = offeredReadings(doc);
+  const unsettled = !doc.encodingConfirmed || (doc.counts['encoding-error'] ?? 0) > 0;
+  if (readings.length === 0 || !unsettled) return '';
+  return (
+    `<div class="encoding-candidates" id="encoding-candidates">` +
+    `<span>Encoding candidates — choose the one whose text reads right</span>` +
+    `<div class="readings">${readings.map((c, i) => readingButton(doc, c, i)).join('')}</div></div>`
+  );
 }
 
 function literalButton(doc: Document): string {
@@ -114,6 +164,9 @@ export function findingActions(code: string, doc: Document): string {
   switch (code) {
     case 'encoding-choice':
       return wrap(encodingButton(doc));
+    case 'encoding-error':
+      // Refused in the encoding tried, read by a code page: the likeliest.
+      return doc.encodingCandidates?.length ? wrap(encodingButton(doc)) : '';
     case 'delimiter-choice':
       return wrap(candidateButtons(doc));
     case 'parse-error':
@@ -200,8 +253,12 @@ export function runAction(target: HTMLElement, steps: WayOutSteps): Promise<void
   const chooseSource = (set: () => void) => steps.chooseSource(set);
   const value = target.dataset.value ?? '';
   switch (target.dataset.action) {
-    case 'encoding':
-      return chooseSource(() => (byId<HTMLSelectElement>('input-encoding').value = doc.encoding));
+    case 'encoding': {
+      const select = byId<HTMLSelectElement>('input-encoding');
+      const encoding = value === '' ? doc.encoding : value;
+      if (![...select.options].some((o) => o.value === encoding)) return;
+      return chooseSource(() => (select.value = encoding));
+    }
     case 'delimiter': {
       const candidate = doc.candidates?.[Number(value)];
       if (!candidate) return;

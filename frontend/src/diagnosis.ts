@@ -1,5 +1,5 @@
 // Rendering of a diagnosed document: file bar, summary cards and findings.
-import { delimiterCardChoices, findingActions } from './actions';
+import { delimiterCardChoices, encodingCardChoices, findingActions } from './actions';
 import { escapeHtml } from './escape';
 import { delimiterLabel, encodingLabel } from './labels';
 import { failingLine, renderExcerpt } from './excerpt';
@@ -251,7 +251,8 @@ export function summaryMarkup(doc: Document): string {
       delimiterCardChoices(doc),
     ) +
     card('Line endings', escapeHtml(doc.lineEnding === '' ? 'Unknown' : doc.lineEnding), lineBreakNote(doc)) +
-    card('Findings', String(total), `${formula} formula · ${identifier} identifier risks`)
+    card('Findings', String(total), `${formula} formula · ${identifier} identifier risks`) +
+    encodingCardChoices(doc)
   );
 }
 

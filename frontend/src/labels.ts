@@ -7,7 +7,26 @@ const ENCODING_LABELS: Record<string, string> = {
   utf16le: 'UTF-16 LE',
   utf16be: 'UTF-16 BE',
   windows1252: 'Windows-1252',
+  windows1250: 'Windows-1250',
+  windows1251: 'Windows-1251',
+  macroman: 'Mac Roman',
+  shiftjis: 'Shift-JIS',
+  gb18030: 'GB18030',
 };
+
+/** What each code page is for, as the candidates name it. */
+const CODE_PAGE_USES: Record<string, string> = {
+  windows1252: 'Western European',
+  windows1250: 'Central European',
+  windows1251: 'Cyrillic',
+  macroman: 'Western European, Mac',
+  shiftjis: 'Japanese',
+  gb18030: 'Chinese',
+};
+
+export function codePageUse(encoding: string): string {
+  return Object.hasOwn(CODE_PAGE_USES, encoding) ? CODE_PAGE_USES[encoding]! : '';
+}
 
 const DELIMITER_LABELS: Record<string, string> = {
   ',': 'Comma',

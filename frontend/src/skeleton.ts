@@ -13,6 +13,11 @@ const INPUT_ENCODINGS: Array<[string, string]> = [
   ['utf16le', 'UTF-16 little-endian'],
   ['utf16be', 'UTF-16 big-endian'],
   ['windows1252', 'Windows-1252'],
+  ['windows1250', 'Windows-1250'],
+  ['windows1251', 'Windows-1251'],
+  ['macroman', 'Mac Roman'],
+  ['shiftjis', 'Shift-JIS'],
+  ['gb18030', 'GB18030'],
 ];
 
 const INPUT_DELIMITERS: Array<[string, string]> = [

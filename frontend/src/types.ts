@@ -56,12 +56,21 @@ export interface Candidate {
   consistency: number;
 }
 
+/** A code page that reads every byte of the file, with its reading of the first lines beyond ASCII. */
+export interface EncodingCandidate {
+  encoding: string;
+  /** Up to three lines joined by LF, each cut to 80 characters. */
+  sample: string;
+}
+
 export interface Document {
   name: string;
   bytes: number;
   sha256?: string;
   encoding: string;
   encodingConfirmed: boolean;
+  /** For bytes that are none of the Unicode forms: the code pages that read them, likeliest first. */
+  encodingCandidates?: EncodingCandidate[];
   delimiter: string;
   delimiterConfirmed: boolean;
   candidates?: Candidate[];

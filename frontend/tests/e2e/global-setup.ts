@@ -91,6 +91,10 @@ export default function setup(): void {
     wide60: generated('survey-60.csv', table(80, 60, 'question_')),
     columnFour: generated('sales.csv', formulaInColumnFour()),
     windows1252: generated('prices-1252.csv', Buffer.from('item,price\r\ncaf\xe9,2\r\nna\xefve,3\r\n', 'latin1')),
+    // Russian in Windows-1251, which Windows-1252 reads too, as Òèï ñ÷åòà.
+    cyrillic: fixture('accounts-1251.csv'),
+    // Czech and Polish in Windows-1250, which Windows-1252 refuses.
+    czech: fixture('names-1250.csv'),
     uncertain: generated('export.tsv', uncertainDelimiter()),
     // Records of 4, 3, 5, 0 (a blank line) and 2 fields under a 4-field header.
     uneven: generated('uneven.csv', 'id,name,city,zip\n1,Ann,Oslo\n2,Bob,Rome,00101,x\n\n3,Cy\n4,Di,Riga,0042\n'),
@@ -107,6 +111,7 @@ export default function setup(): void {
   }
   // Records of uneven length leave the comma unconfirmed: it is chosen, as a user would.
   documents.uneven = runCli(['diagnose', '--delimiter', 'comma', '--json', files.uneven!]) as EngineRecords['documents'][string];
+  documents.cyrillicChosen = runCli(['diagnose', '--encoding', 'windows1251', '--json', files.cyrillic!]) as EngineRecords['documents'][string];
   documents.mixedNoHeader = runCli(['diagnose', '--no-header', '--json', files.mixed!]) as EngineRecords['documents'][string];
 
   const review = (args: string[], file: string) =>
