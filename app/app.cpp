@@ -213,14 +213,14 @@ void App::startup(Dialogs* ctx, const std::vector<std::string>& args) {
   std::string failure;
   try {
     Result<Snapshot> loaded = LoadFile(args[1], options);
-    // A load the user cancelled leaves the empty state, with nothing to explain.
-    if (!loaded.ok() && loaded.message() != kLoadCancelled) failure = loaded.message();
+    if (!loaded.ok()) failure = loaded.message();
   } catch (...) {
     failure = kStartupFault;
   }
   if (!failure.empty()) {
     std::lock_guard<std::mutex> lock(mu_);
-    startupError_ = startupLoadError(args[1], failure);
+    // A load the user cancelled needs no file name: they saw which it was.
+    startupError_ = failure == kLoadCancelled ? failure : startupLoadError(args[1], failure);
   }
 }
 

@@ -127,7 +127,8 @@ class App {
   // program name, then the files named on the command line) holds exactly
   // one file, loads it with automatic choices, a header row and strict
   // quoting. A failed load, or more than one file, is kept as the
-  // snapshot's startupError for the page to show. Ends the pending state of
+  // snapshot's startupError for the page to show (a cancelled load as
+  // kLoadCancelled). Ends the pending state of
   // beginStartup().
   void startup(Dialogs* ctx, const std::vector<std::string>& args);
 

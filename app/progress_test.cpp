@@ -120,6 +120,27 @@ TEST_F(Cancelling, ACancelledLoadDiagnosisOrReviewLeavesTheStateAsItWas) {
   }
 }
 
+// The file named at start, cancelled while it loads: the empty state, and the
+// cancel's own sentence in place of a failure naming the file.
+TEST(CancellingAtStart, TheStartupLoadEndsEmptyWithTheCancelSentence) {
+  ScriptedDialogs dialogs;
+  ScratchDir dir;
+  App app;
+  const std::string big = dir.write("big.csv", largeCsv('a'));
+  app.beginStartup();
+  auto hook = std::async(std::launch::async, [&] { app.startup(&dialogs, {"tabulix", big}); });
+  while (!app.ProgressNow().Active &&
+         hook.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+  app.Cancel();
+  const Snapshot first = app.InitialDocument();
+  hook.get();
+  EXPECT_EQ(first.Doc, nullptr);
+  EXPECT_EQ(first.Revision, "");
+  EXPECT_EQ(first.StartupError, kLoadCancelled);
+}
+
 // An export cancelled while its copy is written is answered as a closed
 // save dialog: nothing written, and the same plan may be exported again.
 TEST_F(Cancelling, ACancelledExportWritesNothingAndKeepsThePlan) {

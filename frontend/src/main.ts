@@ -3,7 +3,14 @@
 import './fonts.css';
 import './style.css';
 import { attachActions } from './actions';
-import { runBusy, serviceBridge, shellTheme, startingName, subscribeToFileDrops } from './bridge';
+import {
+  cancelRequested,
+  runBusy,
+  serviceBridge,
+  shellTheme,
+  startingName,
+  subscribeToFileDrops,
+} from './bridge';
 import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
 import { showNotice } from './notice';
@@ -59,8 +66,9 @@ function start(): void {
       try {
         const snapshot = await serviceBridge.InitialDocument();
         if (snapshot && snapshot.document) applySnapshot(snapshot, true);
-        // The file named on the command line could not be opened: say why.
-        if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, true);
+        // The file named on the command line could not be opened: say why
+        // (as news when the user cancelled its load).
+        if (snapshot && snapshot.startupError) showNotice(snapshot.startupError, !cancelRequested());
       } finally {
         starting.hidden = true;
         if (!state.currentDocument) empty.hidden = false;
