@@ -258,18 +258,22 @@ Result<Snapshot> App::LoadFile(const std::string& path, const ParseOptions& opti
   std::lock_guard<std::mutex> lock(mu_);
   const std::shared_ptr<Progress> progress = loadProgress();
   const Watching watching = watch(progress);
-  Result<std::string> read = ReadFile(path, progress.get());
+  // A file past the size limit is diagnosed on its first part, which the
+  // page shows with the limit as the reason it cannot be exported.
+  Extent extent = Extent::Whole;
+  Result<std::string> read = ReadFile(path, progress.get(), &extent);
   if (progress->cancelled()) return Error(std::string(kLoadCancelled));
   if (!read.ok()) return read.error();
   auto input = std::make_shared<const std::string>(std::move(read).value());
-  auto doc =
-      std::make_shared<const Document>(Analyze(input, baseName(path), options, progress.get()));
+  auto doc = std::make_shared<const Document>(
+      Analyze(input, baseName(path), options, progress.get(), extent));
   if (progress->cancelled()) return Error(std::string(kLoadCancelled));
   std::string revision = newID();
 
   // Everything that can fail is done; the new state replaces the old whole.
   path_ = path;
   input_ = std::move(input);
+  extent_ = extent;
   doc_ = std::move(doc);
   revision_ = std::move(revision);
   token_.clear();
@@ -287,8 +291,8 @@ Result<Snapshot> App::Diagnose(const ParseOptions& options) {
   // The bytes read at load time: the file on disk is not read again.
   const std::shared_ptr<Progress> progress = diagnoseProgress();
   const Watching watching = watch(progress);
-  auto doc =
-      std::make_shared<const Document>(Analyze(input_, baseName(path_), options, progress.get()));
+  auto doc = std::make_shared<const Document>(
+      Analyze(input_, baseName(path_), options, progress.get(), extent_));
   if (progress->cancelled()) return Error(std::string(kDiagnoseCancelled));
   std::string revision = newID();
 

@@ -171,6 +171,7 @@ class App {
   std::mutex mu_;  // not re-entrant; guards everything below
   std::string path_;
   std::shared_ptr<const std::string> input_;
+  Extent extent_ = Extent::Whole;  // whether input_ is the whole file or its first part
   std::shared_ptr<const Document> doc_;
   std::string revision_;
   std::string token_;

@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -250,6 +251,29 @@ TEST_F(Service, DiagnoseRereadsTheStoredBytesNotTheFile) {
   EXPECT_EQ(rediagnosed->Doc->Bytes, static_cast<int64_t>(kCleanCsv.size()));
   EXPECT_EQ(rediagnosed->Doc->Delimiter, ";");
   EXPECT_EQ(rediagnosed->Doc->Name, "data.csv");
+}
+
+// A file past the size limit opens on its first part (a sparse file: a table,
+// then zero bytes), which the page shows with the limit as its parse error;
+// a new diagnosis of the stored bytes still knows they are a first part, and
+// no review of it can be exported.
+TEST_F(Service, AFileOverTheLimitOpensOnItsFirstPartAndStaysOne) {
+  const std::string path = dir.write("big.csv", "id;name\n1;a\n2;b\n");
+  ASSERT_EQ(::truncate(path.c_str(), kMaxFileBytes + 1), 0);
+  auto loaded = app.LoadFile(path, autoOptions());
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  for (const Snapshot& s : {*loaded, *app.Diagnose(ParseOptions{"utf8", ";", false, "strict"})}) {
+    ASSERT_NE(s.Doc, nullptr);
+    EXPECT_FALSE(s.Doc->Parsed);
+    EXPECT_EQ(s.Doc->Bytes, 16);
+    ASSERT_EQ(s.Doc->Counts.count("parse-error"), 1u);
+    ASSERT_FALSE(s.Doc->Issues.empty());
+    EXPECT_EQ(s.Doc->Issues.front().Message, "The selected file exceeds the 1 GiB limit");
+  }
+  EXPECT_EQ(app.InitialDocument().Doc->RowCount, 3);
+  ReviewResult r = review(app.InitialDocument().Revision, utf8Comma());
+  ASSERT_NE(r.Reviewed, nullptr);
+  EXPECT_FALSE(r.Reviewed->CanExport);
 }
 
 TEST_F(Service, SameDiagnosisTwiceGivesEqualDocumentsUnderNewRevisions) {

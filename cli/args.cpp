@@ -198,7 +198,9 @@ const char* usageText() {
 Diagnoses .csv, .tsv and .txt files of at most 1 GiB, 1,048,576 records (the
 header among them), 16,384 fields per record and 50,000,000 cells, reviews
 opt-in repairs, and exports a new copy with a JSON repair report beside it
-(OUTPUT_PATH with ".report.json" appended). The source is never modified and
+(OUTPUT_PATH with ".report.json" appended). A file past a limit is diagnosed
+up to it (of a larger file its first 1 GiB, to the end of its last line
+there) and cannot be exported. The source is never modified and
 no existing file is ever replaced. Options may come before or after the file
 arguments, each value as its own argument or after "=" (--delimiter=semicolon);
 after "--" every argument is a file argument.

@@ -4,6 +4,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -85,11 +86,12 @@ Checked check(const Source& source, const std::string& uri, std::size_t index,
               const BatchOptions& options) {
   Checked c;
   if (source.error.empty()) {
-    Result<std::string> bytes = ReadFile(source.path);
+    Extent extent = Extent::Whole;  // a file past the limit: its first part
+    Result<std::string> bytes = ReadFile(source.path, nullptr, &extent);
     if (!bytes) {
       c.error = bytes.message();
     } else {
-      const Document d = Analyze(std::move(bytes).value(), source.path, options.source);
+      const Document d = Analyze(std::move(bytes).value(), source.path, options.source, extent);
       c.level = highestLevel(d);
       switch (options.format) {
         case Format::Text:
@@ -199,7 +201,8 @@ int diagnoseMany(const BatchOptions& options) {
   runInOrder<Checked>(
       sources.size(), cores, Load{kBatchBytesInFlight, cores},
       [&](std::size_t i) {
-        const int64_t bytes = sources[i].bytes;
+        // No more than the limit is ever read of a file.
+        const int64_t bytes = std::min(sources[i].bytes, kMaxFileBytes);
         return Load{std::max<uint64_t>(kLeastCost, static_cast<uint64_t>(bytes)),
                     bytes >= kLargeFileBytes ? kLargeFileThreads : 1};
       },

@@ -218,13 +218,16 @@ TEST_F(CliLimits, ALargeFileIsReadAndExported) {
   expectBoundedMemory(exported, kLargeBytes);
 }
 
-// At the size limit itself the files are sparse (no disk, quick to make):
-// 1 GiB of zero bytes is read and diagnosed, its NUL bytes a finding; one
-// byte more is refused from the file's size alone, before any byte is read.
-TEST_F(CliLimits, OneGibibyteIsReadAndOneByteMoreIsRefusedUnread) {
-  const fs::path exact = dir_ / "exact.csv";
-  const fs::path over = dir_ / "over.csv";
-  for (const fs::path& p : {exact, over}) std::ofstream create(p);
+// At the size limit itself the files are sparse (no disk, quick to make): a
+// table at the start, then zero bytes. 1 GiB is read and diagnosed whole,
+// its NUL bytes a finding. One byte more and the first GiB is read, ended
+// after its last line (here the table's), and diagnosed with the limit as
+// its parse error: the records are shown, the export is blocked and writes
+// nothing, and no more than the limit is held.
+TEST_F(CliLimits, OneGibibyteIsReadWholeAndPastItTheFirstPartIsDiagnosed) {
+  const std::string table = "id,amount\n1,=2\n2,3\n";
+  const fs::path exact = write("exact.csv", table);
+  const fs::path over = write("over.csv", table);
   fs::resize_file(exact, kLimitBytes);
   fs::resize_file(over, kLimitBytes + 1);
 
@@ -233,32 +236,48 @@ TEST_F(CliLimits, OneGibibyteIsReadAndOneByteMoreIsRefusedUnread) {
   EXPECT_TRUE(has(read.out, "\"bytes\":1073741824")) << read.out.substr(0, 300);
   EXPECT_TRUE(has(read.out, "NUL characters detected")) << read.out.substr(0, 600);
 
-  for (const auto& [label, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"diagnose 1 GiB + 1", {"diagnose", over.string()}},
-           {"export 1 GiB + 1", {"export", over.string(), out("copy.csv")}}}) {
-    const Outcome run = cli(label, args);
-    EXPECT_EQ(run.status, 2) << label;
-    EXPECT_EQ(run.err, "tabulix-cli: " + over.string() + ": The selected file exceeds the 1 GiB limit\n")
-        << label;
-    EXPECT_EQ(run.out, "") << label;
-    if (!kSanitized) {
-      EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLargeBytes) << label;
+  const Outcome diagnose = cli("diagnose 1 GiB + 1", {"diagnose", over.string()});
+  EXPECT_EQ(diagnose.status, 1) << diagnose.err;
+  EXPECT_EQ(diagnose.err, "");
+  EXPECT_TRUE(has(diagnose.out, "  Records       3 records, 2 fields expected (parsing did not complete)\n"))
+      << diagnose.out;
+  EXPECT_TRUE(has(diagnose.out, "  parse-error (error) x1: The selected file exceeds the 1 GiB limit\n"))
+      << diagnose.out;
+  EXPECT_TRUE(has(diagnose.out, "  formula-risk (warning) x1")) << diagnose.out;
+
+  const Outcome exported = cli("export 1 GiB + 1", {"export", over.string(), out("copy.csv")});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_EQ(exported.err, "tabulix-cli: " + over.string() +
+                              ": Parsing must succeed with at least one record before export.\n"
+                              "tabulix-cli: hint: no option lifts this: The selected file exceeds "
+                              "the 1 GiB limit\n");
+  EXPECT_TRUE(outputs().empty());
+  if (!kSanitized) {
+    for (const Outcome* run : {&diagnose, &exported}) {
+      EXPECT_LT(static_cast<std::size_t>(run->peakKiB) * 1024, kLimitBytes + 64 * kMiB);
     }
   }
-  EXPECT_TRUE(outputs().empty());
 }
 
-TEST_F(CliLimits, AHugeSparseFileIsRefusedUnread) {
-  const fs::path file = dir_ / "huge.csv";
-  {
-    std::ofstream create(file);
-  }
+// A file many times the limit costs no more: only its first GiB is read, by
+// the single file's reader and by the batch's.
+TEST_F(CliLimits, AHugeSparseFileIsDiagnosedOnItsFirstGibibyte) {
+  const fs::path file = write("huge.csv", "a,b\n1,2\n");
   fs::resize_file(file, 8ull * 1024 * kMiB);  // 8 GiB, sparse: no disk is used
-  const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", file.string()});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "tabulix-cli: " + file.string() + ": The selected file exceeds the 1 GiB limit\n");
+  const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", "--json", file.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(has(run.out, "\"bytes\":8,")) << run.out.substr(0, 300);
+  EXPECT_TRUE(has(run.out, "\"rowCount\":2,")) << run.out.substr(0, 600);
+  EXPECT_TRUE(has(run.out, "\"message\":\"The selected file exceeds the 1 GiB limit\"")) << run.out;
+
+  const Outcome batch = cli("diagnose 8 GiB sparse, jsonl", {"diagnose", "--format", "jsonl", file.string()});
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_TRUE(has(batch.out, "\"document\":{")) << batch.out.substr(0, 300);
+  EXPECT_TRUE(has(batch.out, "The selected file exceeds the 1 GiB limit")) << batch.out.substr(0, 600);
   if (!kSanitized) {
-    EXPECT_LT(static_cast<std::size_t>(run.peakKiB) * 1024, kLargeBytes);
+    for (const Outcome* r : {&run, &batch}) {
+      EXPECT_LT(static_cast<std::size_t>(r->peakKiB) * 1024, kLimitBytes + 64 * kMiB);
+    }
   }
 }
 

@@ -105,9 +105,10 @@ int run(const cli::Arguments& args, SavedReport& saved) {
     return kFailure;
   }
   const std::string_view bytes = (*read)->bytes();
+  const Extent extent = (*read)->extent();  // a file past the limit: its first part
   prepareHeapForOneAnalysis(bytes);
-  Document& document =
-      keptUntilExit(Analyze(bytes, std::move(read).value(), args.file, args.source));
+  Document& document = keptUntilExit(
+      Analyze(bytes, std::move(read).value(), args.file, args.source, nullptr, extent));
 
   if (args.command == cli::Command::Diagnose) {
     if (args.json) {

@@ -79,33 +79,35 @@ std::string_view baseName(std::string_view path) {
   return path;
 }
 
-Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options) {
-  return Analyze(std::make_shared<const std::string>(std::move(bytes)), name, options);
+Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options,
+                 Extent extent) {
+  return Analyze(std::make_shared<const std::string>(std::move(bytes)), name, options, nullptr,
+                 extent);
 }
 
 namespace {
 Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
-                 const ParseOptions& options, Progress* progress);
+                 const ParseOptions& options, Progress* progress, Extent extent);
 }  // namespace
 
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
-                 const ParseOptions& options, Progress* progress) {
+                 const ParseOptions& options, Progress* progress, Extent extent) {
   if (!bytes) bytes = std::make_shared<const std::string>();
   auto storage = std::make_shared<TextStorage>();
   storage->input = bytes;
-  return analyze(*bytes, std::move(storage), name, options, progress);
+  return analyze(*bytes, std::move(storage), name, options, progress, extent);
 }
 
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
-                 const ParseOptions& options, Progress* progress) {
+                 const ParseOptions& options, Progress* progress, Extent extent) {
   auto storage = std::make_shared<TextStorage>();
   storage->owner = std::move(owner);
-  return analyze(bytes, std::move(storage), name, options, progress);
+  return analyze(bytes, std::move(storage), name, options, progress, extent);
 }
 
 namespace {
 Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std::string_view name,
-                 const ParseOptions& options, Progress* progress) {
+                 const ParseOptions& options, Progress* progress, Extent extent) {
 
   Digest digest(raw);
   Document doc;
@@ -179,6 +181,10 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   doc.RowCount = static_cast<int64_t>(doc.Rows.size());
   if (!parsed.ok()) {
     doc.addIssue(Finding::ParseError, 0, 0, parsed.error->message());
+  } else if (extent == Extent::FirstPart) {
+    // The file goes on past the size limit: its first part is diagnosed as
+    // the records before a record limit are, and cannot be exported.
+    doc.addIssue(Finding::ParseError, 0, 0, kFileTooLarge);
   } else {
     doc.Parsed = true;
   }

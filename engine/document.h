@@ -12,6 +12,7 @@
 #include "arena.h"
 #include "findings.h"
 #include "guess.h"
+#include "limits.h"
 #include "progress.h"
 #include "records.h"
 
@@ -122,12 +123,19 @@ struct Document {
 // Watched (`progress`, planned with Step::Parse and Step::Scan), it counts its
 // work and stops early once cancelled; the document it then returns is
 // incomplete, for the caller who cancelled to throw away.
+//
+// Bytes that are a file's first part (`extent`, from the reader) are
+// diagnosed as the records before a parse error: a parse error says the file
+// exceeds the size limit (kFileTooLarge), and the document is not parsed.
 Document Analyze(std::shared_ptr<const std::string> bytes, std::string_view name,
-                 const ParseOptions& options, Progress* progress = nullptr);
-Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options);
+                 const ParseOptions& options, Progress* progress = nullptr,
+                 Extent extent = Extent::Whole);
+Document Analyze(std::string bytes, std::string_view name, const ParseOptions& options,
+                 Extent extent = Extent::Whole);
 // The same for bytes that `owner` keeps alive (read.h's SourceBytes).
 Document Analyze(std::string_view bytes, std::shared_ptr<const void> owner, std::string_view name,
-                 const ParseOptions& options, Progress* progress = nullptr);
+                 const ParseOptions& options, Progress* progress = nullptr,
+                 Extent extent = Extent::Whole);
 
 // The last element of a path: after the last '\' or '/', and after a leading
 // drive letter and colon.

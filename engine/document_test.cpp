@@ -156,6 +156,45 @@ TEST(Analyze, ALimitKeepsTheRecordsBeforeIt) {
   EXPECT_EQ(d.Counts.at("identifier-risk"), 8);
 }
 
+// A file's first part (one past the byte limit) is diagnosed as the records
+// before a limit are: the records are there, the limit is the parse error
+// that blocks the export. A parse that stopped at a limit of its own inside
+// the first part names that one; bytes that cannot be decoded name only that.
+TEST(Analyze, AFirstPartIsDiagnosedWithTheByteLimitAsItsParseError) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> issues;  // the stored findings' messages, in order
+    int64_t rows;
+  };
+  const Case cases[] = {
+      {"id,amount\n1,=2\n2,3\n",
+       {"The selected file exceeds the 1 GiB limit",
+        "Spreadsheet software may interpret this cell as a formula. Protection is optional and "
+        "changes cell text."},
+       3},
+      {"a,b\nx" + std::string(kMaxFields, ',') + "\n", {"Tabulix supports at most 16,384 fields in a record"}, 1},
+      {std::string("a,b\n1,\0\n", 9), {"NUL characters detected. Choose the correct encoding or a delimited text file"}, 0},
+  };
+  for (const Case& c : cases) {
+    const Document d = Analyze(c.text, "big.csv", automatic(), Extent::FirstPart);
+    std::vector<std::string> messages;
+    for (const Issue& i : d.Issues) messages.push_back(i.Message);
+    EXPECT_EQ(messages, c.issues) << c.text.substr(0, 20);
+    EXPECT_FALSE(d.Parsed);
+    EXPECT_EQ(d.RowCount, c.rows);
+    EXPECT_EQ(d.Bytes, static_cast<int64_t>(c.text.size()));
+    const Plan plan = ReviewExport(d, Repairs{}, ExportOptions{"utf8", ",", "\n"}, "2026-12-31T00:00:00Z");
+    EXPECT_FALSE(plan.CanExport);
+    ASSERT_FALSE(plan.Blockers.empty());
+    EXPECT_EQ(plan.Blockers.front(), kBlockParse);
+    EXPECT_TRUE(plan.Data.empty());
+  }
+  // The same bytes read whole: parsed and exportable.
+  const Document whole = Analyze(cases[0].text, "big.csv", automatic());
+  EXPECT_TRUE(whole.Parsed);
+  EXPECT_EQ(whole.Counts.count("parse-error"), 0u);
+}
+
 TEST(Analyze, ExcerptCutAtFourThousandBytes) {
   const std::string exact(4000, 'a');
   EXPECT_EQ(Analyze(exact, "e.csv", automatic()).RawPreview, exact);

@@ -16,8 +16,16 @@ inline constexpr std::size_t kMaxRecords = 1'048'576;       // header included
 inline constexpr std::size_t kMaxFields = 16'384;           // in one record
 inline constexpr std::size_t kMaxCells = 50'000'000;        // in the whole text
 
-// The reader's refusal of a file over the size limit, from its status.
+// The sentence of a file over the size limit: the reason its diagnosis
+// covers only its first part (a parse error, as the other limits), and the
+// refusal of a reader that was not asked for a first part.
 inline constexpr std::string_view kFileTooLarge = "The selected file exceeds the 1 GiB limit";
+
+// What a reader read of a file: all of it, or, since it goes on past
+// kMaxFileBytes, its first part, up to the end of its last line within the
+// limit. A first part is diagnosed as the records before a parse error are,
+// and cannot be exported.
+enum class Extent { Whole, FirstPart };
 // Decoding's, for bytes over it from any caller.
 inline constexpr std::string_view kBytesTooLarge =
     "Tabulix supports files up to 1 GiB. No file was changed";

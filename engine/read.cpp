@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "decode.h"
 #include "memory.h"
 #include "text.h"
 #if defined(_WIN32)
@@ -86,10 +87,11 @@ constexpr const char* kNotDelimitedText = "Open a .csv, .tsv or .txt delimited t
 constexpr const char* kCannotRead = "Cannot read the selected file: ";
 constexpr const char* kNotRegularFile = "Choose a regular text file";
 
-// The reader's checks: the extension, the open, the status, a
-// regular file, the size limit. On success the descriptor is open and set
-// to block again, and `size` is the size the status gave.
-std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& size) {
+// The reader's checks: the extension, the open, the status, a regular file,
+// and the size limit unless the caller takes a first part. On success the
+// descriptor is open and set to block again, and `size` is the size the
+// status gave.
+std::optional<Error> openSource(const std::string& path, bool firstPart, int& fd, std::size_t& size) {
   if (!hasDelimitedTextExtension(path)) {
     return Error(kNotDelimitedText);
   }
@@ -124,7 +126,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   }
   if (!disk) return Error(kNotRegularFile);
   if (!sized) return Error(systemMessage(errnoFromWindows(::GetLastError())));
-  if (length.QuadPart > kMaxFileBytes) return Error(std::string(kFileTooLarge));
+  if (!firstPart && length.QuadPart > kMaxFileBytes) return Error(std::string(kFileTooLarge));
   size = static_cast<std::size_t>(length.QuadPart);
   return std::nullopt;
 #else
@@ -136,7 +138,7 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error(systemMessage(errno));
   if (!S_ISREG(st.st_mode)) return Error(kNotRegularFile);
-  if (st.st_size > kMaxFileBytes) return Error(std::string(kFileTooLarge));
+  if (!firstPart && st.st_size > kMaxFileBytes) return Error(std::string(kFileTooLarge));
 
   // A regular file never blocks; clear the flag so reads behave normally.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -146,11 +148,30 @@ std::optional<Error> openSource(const std::string& path, int& fd, std::size_t& s
 #endif
 }
 
-// Reads the open file to its end, never more than one byte past the limit.
-Result<std::string> readOpenFile(int fd, std::size_t statSize, Progress* progress) {
+// Whether the file goes on past the bytes read: one byte more is read, into
+// a byte of its own. Returns the errno of a failed read, or 0.
+int goesOn(int fd, bool& more) {
+  char byte = 0;
+  for (;;) {
+#if defined(_WIN32)
+    const int r = ::_read(fd, &byte, 1);
+#else
+    const ssize_t r = ::read(fd, &byte, 1);
+#endif
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    more = r > 0;
+    return 0;
+  }
+}
+
+// Reads the open file to its end or to the limit, never more. A file that
+// goes on past the limit is refused, or, where `extent` is given, cut to its
+// first part.
+Result<std::string> readOpenFile(int fd, std::size_t statSize, Progress* progress, Extent* extent) {
   // One byte past the size the status gave shows a file that grew since;
-  // it is read on, up to one byte past the limit.
-  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
+  // it is read on, up to the limit.
+  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes);
   std::size_t size = std::min<std::size_t>(cap, statSize + 1);
   std::string bytes;
   bytes.reserve(size);
@@ -161,11 +182,17 @@ Result<std::string> readOpenFile(int fd, std::size_t statSize, Progress* progres
     } else if (err != 0) {
       return Error(systemMessage(err));
     }
-    if (bytes.size() < size || size >= cap) break;  // the end of the file, or past the limit
+    if (bytes.size() < size || size >= cap) break;  // the end of the file, or the limit
     size = std::min(cap, size * 2 + 4096);
   }
-  if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-    return Error(std::string(kFileTooLarge));
+  bool more = false;
+  if (bytes.size() == cap) {
+    if (const int err = goesOn(fd, more); err != 0) return Error(systemMessage(err));
+  }
+  if (extent != nullptr) *extent = more ? Extent::FirstPart : Extent::Whole;
+  if (more) {
+    if (extent == nullptr) return Error(std::string(kFileTooLarge));
+    bytes.resize(firstPartLength(bytes));
   }
   return bytes;
 }
@@ -244,16 +271,77 @@ int readRange(int fd, char* data, std::size_t& got, std::size_t size) {
   return 0;
 }
 
+// The last `byte` in [data, data + size), or size when there is none.
+std::size_t lastOf(const unsigned char* data, std::size_t size, unsigned char byte) {
+#if defined(__GLIBC__)
+  const void* at = ::memrchr(data, byte, size);
+  return at == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
+#else
+  for (std::size_t i = size; i > 0; --i) {
+    if (data[i - 1] == byte) return i - 1;
+  }
+  return size;
+#endif
+}
+
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, Progress* progress) {
+std::size_t firstPartLength(std::string_view bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const bool markLE = n >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+  const bool markBE = n >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+  const bool utf8Mark = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  const bool littleEndian = markLE || (!markBE && !utf8Mark && looksUTF16(bytes, true));
+  const bool bigEndian = !littleEndian && (markBE || (!utf8Mark && looksUTF16(bytes, false)));
+
+  if (littleEndian || bigEndian) {
+    // Code units begin at even offsets; an LF is 0A 00 (LE) or 00 0A (BE).
+    for (std::size_t end = n; end > 0;) {
+      const std::size_t at = lastOf(b, end, 0x0A);
+      if (at == end) break;
+      if (littleEndian && at % 2 == 0 && at + 1 < n && b[at + 1] == 0x00) return at + 2;
+      if (bigEndian && at % 2 == 1 && b[at - 1] == 0x00) return at + 1;
+      end = at;
+    }
+    std::size_t whole = n & ~std::size_t{1};
+    // A high surrogate whose low half lies past the cut goes with it.
+    if (whole >= 2) {
+      const unsigned char high = littleEndian ? b[whole - 1] : b[whole - 2];
+      if (high >= 0xD8 && high <= 0xDB) whole -= 2;
+    }
+    return whole;
+  }
+
+  const std::size_t lf = lastOf(b, n, '\n');
+  const std::size_t from = lf == n ? 0 : lf + 1;
+  // A CR after the last LF ends a line where a byte follows it (not an LF,
+  // or it would be the last LF); as the last byte it may begin a CR LF.
+  if (n > from + 1) {
+    const std::size_t cr = lastOf(b + from, n - 1 - from, '\r');
+    if (cr != n - 1 - from) return from + cr + 1;
+  }
+  if (lf != n) return lf + 1;
+
+  // No line break: the last whole UTF-8 character.
+  std::size_t lead = n;
+  while (lead > 0 && n - lead < 4 && (b[lead - 1] & 0xC0) == 0x80) --lead;
+  if (lead == 0) return n;
+  const unsigned char c = b[lead - 1];
+  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return lead - 1 + length > n ? lead - 1 : n;
+}
+
+Result<std::string> ReadFile(const std::string& path, Progress* progress, Extent* extent) {
   int fd = -1;
   std::size_t size = 0;
-  const std::optional<Error> refused = openSource(path, fd, size);
+  const std::optional<Error> refused = openSource(path, extent != nullptr, fd, size);
   FileCloser closer{fd};
   if (refused) return *refused;
-  if (progress != nullptr) progress->begin(Step::Read, size);
-  return readOpenFile(fd, size, progress);
+  if (progress != nullptr) {
+    progress->begin(Step::Read, std::min<std::size_t>(size, static_cast<std::size_t>(kMaxFileBytes)));
+  }
+  return readOpenFile(fd, size, progress, extent);
 }
 
 SourceBytes::~SourceBytes() {
@@ -263,13 +351,13 @@ SourceBytes::~SourceBytes() {
 Result<std::shared_ptr<const SourceBytes>> ReadSource(const std::string& path) {
   int fd = -1;
   std::size_t statSize = 0;
-  const std::optional<Error> refused = openSource(path, fd, statSize);
+  const std::optional<Error> refused = openSource(path, true, fd, statSize);
   FileCloser closer{fd};
   if (refused) return *refused;
 
   // As readOpenFile: one byte past the size the status gave shows a file
-  // that grew since, which is read on, up to one byte past the limit.
-  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes) + 1;
+  // that grew since, which is read on, up to the limit.
+  const std::size_t cap = static_cast<std::size_t>(kMaxFileBytes);
   auto out = std::make_shared<SourceBytes>();
   std::size_t size = std::min<std::size_t>(cap, statSize + 1);
   std::size_t got = 0;
@@ -284,10 +372,17 @@ Result<std::shared_ptr<const SourceBytes>> ReadSource(const std::string& path) {
     if (const int err = readRange(fd, out->data_, got, size); err != 0) {
       return Error(systemMessage(err));
     }
-    if (got < size || size >= cap) break;  // the end of the file, or past the limit
+    if (got < size || size >= cap) break;  // the end of the file, or the limit
     size = std::min(cap, size * 2 + 4096);
   }
-  if (got > static_cast<std::size_t>(kMaxFileBytes)) return Error(std::string(kFileTooLarge));
+  bool more = false;
+  if (got == cap) {
+    if (const int err = goesOn(fd, more); err != 0) return Error(systemMessage(err));
+  }
+  if (more) {
+    out->extent_ = Extent::FirstPart;
+    got = firstPartLength(std::string_view(out->data_, got));
+  }
   out->size_ = got;
   return std::shared_ptr<const SourceBytes>(std::move(out));
 }

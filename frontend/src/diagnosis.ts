@@ -132,9 +132,13 @@ function repeatedNameLabels(fields: FieldCount[], names: string[] | undefined): 
 const LENGTH_CODES = new Set(['uneven-row', 'long-row']);
 const FOUND = /, found (\d+)/;
 
+// The sentences of the size limits: records, fields and cells, and the bytes
+// of a file whose first part alone is diagnosed.
+const SIZE_LIMIT = /^(Tabulix supports at most |The selected file exceeds the )/;
+
 /** A finding's title: its code in words; a parse error that is a size limit is called that. */
 export function findingTitle(code: string, message: string): string {
-  if (code === 'parse-error' && /^Tabulix supports at most /.test(message)) return 'size limit';
+  if (code === 'parse-error' && SIZE_LIMIT.test(message)) return 'size limit';
   return code.replaceAll('-', ' ');
 }
 

@@ -139,6 +139,25 @@ describe('the file bar and the summary', () => {
     expect(await page.evaluate(() => (document.getElementById('raw') as HTMLDetailsElement).open)).toBe(true);
   });
 
+  it('shows the first part of a file past the size limit, with the limit as the reason it stops', async () => {
+    const doc = engineDocument('overBytes');
+    expect(doc.parsed).toBe(false);
+    expect(doc.rowCount).toBe(3);
+    const page = await show(snapshot('overBytes'));
+    expect(await page.textContent('#parse-status')).toBe('Parsing blocked');
+    expect(await page.textContent('#file-info')).toContain(' parsed before failure · ');
+    const groups = await findings(page);
+    const limit = groups.find((g) => g.code === 'size limit')!;
+    expect(limit.message).toBe('The selected file exceeds the 1 GiB limit');
+    expect(limit.className).toContain('error');
+    expect(groups.map((g) => g.code)).toContain('formula risk');
+    const cells = await page.$$eval('#tables tbody tr', (rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+    expect(cells).toEqual([
+      ['1', 'a'],
+      ['2', '=b'],
+    ]);
+  });
+
   it('asks to confirm an ambiguous delimiter', async () => {
     const doc = engineDocument('ambiguous');
     expect(doc.delimiterConfirmed).toBe(false);

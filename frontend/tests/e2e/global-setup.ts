@@ -2,7 +2,7 @@
 // always tested against the records the engine sends today, never against
 // hand-written JSON.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { cliPath, distDir, fixturesDir, recordsFile, workDir } from './paths';
 import type { EngineRecords } from './records';
@@ -10,6 +10,13 @@ import type { EngineRecords } from './records';
 function generated(name: string, text: string | Buffer): string {
   const file = path.join(workDir, 'input', name);
   writeFileSync(file, text);
+  return file;
+}
+
+// A file of `size` bytes, `text` and then a hole: sparse, so no disk is used.
+function sparse(name: string, text: string, size: number): string {
+  const file = generated(name, text);
+  truncateSync(file, size);
   return file;
 }
 
@@ -81,6 +88,9 @@ export default function setup(): void {
     broken: fixture('broken.csv'),
     // A record past the field limit: parsing stops there.
     overLimit: generated('over-limit.csv', `id,comment\n1,a\nx${','.repeat(16384)}\n3,b\n`),
+    // One byte past the 1 GiB limit: its first part, the table before the
+    // zero bytes, is diagnosed.
+    overBytes: sparse('over-bytes.csv', 'id,comment\n1,a\n2,=b\n', 1024 ** 3 + 1),
     ambiguous: fixture('ambiguous.txt'),
     empty: fixture('empty.csv'),
     formulas12: generated('formulas-12.csv', formulas(12)),
@@ -117,7 +127,7 @@ export default function setup(): void {
   const review = (args: string[], file: string) =>
     runCli(['review', ...args, '--json', file]) as EngineRecords['plans'][string];
   const plans: EngineRecords['plans'] = {
-    // The page's default export options are the command's defaults: UTF-8 BOM, comma, CR LF.
+    // The page's default export options are the command's defaults: UTF-8 BOM, the source's delimiter, CR LF.
     clean: review([], files.clean!),
     mixedBlocked: review([], files.mixed!),
     mixedKeep: review(['--keep-uneven'], files.mixed!),

@@ -238,6 +238,7 @@ describe('record-length findings', () => {
 
   it('calls a parse error that is a size limit by that name', () => {
     expect(findingTitle('parse-error', 'Tabulix supports at most 1,048,576 records')).toBe('size limit');
+    expect(findingTitle('parse-error', 'The selected file exceeds the 1 GiB limit')).toBe('size limit');
     expect(findingTitle('parse-error', 'Line 3, column 2: Quote inside an unquoted field')).toBe('parse error');
     expect(findingTitle('long-row', '')).toBe('long row');
   });
