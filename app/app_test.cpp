@@ -361,8 +361,8 @@ TEST_F(Service, OneTokenExportsTwiceUnderTwoNamesWithBaseNamesOnly) {
     ASSERT_TRUE(exported->Remaining.has_value());
     EXPECT_EQ(*exported->Remaining, reviewed->Reviewed->Report.Remaining);
   }
-  EXPECT_EQ(dir.read("first/one.csv"), reviewed->Reviewed->Data);
-  EXPECT_EQ(dir.read("two.csv"), reviewed->Reviewed->Data);
+  EXPECT_EQ(dir.read("first/one.csv"), outputBytes(*reviewed->Reviewed));
+  EXPECT_EQ(dir.read("two.csv"), outputBytes(*reviewed->Reviewed));
   EXPECT_TRUE(dir.exists("first/one.csv.report.json"));
   EXPECT_TRUE(dir.exists("two.csv.report.json"));
   EXPECT_EQ(app.InitialDocument().Revision, s.Revision) << "an export changes nothing";

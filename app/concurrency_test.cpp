@@ -231,7 +231,7 @@ TEST(ServiceConcurrency, CallsWaitWhileTheSaveDialogIsOpen) {
   EXPECT_EQ(exported->Filename, "copy.csv");
   EXPECT_EQ(exported->ReportFilename, "copy.csv.report.json");
   for (auto& f : waiting) EXPECT_TRUE(f.get()) << "a call ran before the export had finished";
-  EXPECT_EQ(dir.read("copy.csv"), reviewed->Reviewed->Data);
+  EXPECT_EQ(dir.read("copy.csv"), outputBytes(*reviewed->Reviewed));
 }
 
 TEST(ServiceConcurrency, StartupLoadRacesThePagesFirstCall) {

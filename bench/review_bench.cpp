@@ -67,7 +67,7 @@ void BM_ReviewAllRepairs(benchmark::State& state, const char* file) {
   const Document& doc = document(file);
   timed(state, *bytes, [&] {
     Plan plan = ReviewExport(doc, kAllRepairs, kPageDefaults, "2024-01-01T00:00:00Z");
-    benchmark::DoNotOptimize(plan.Data.data());
+    benchmark::DoNotOptimize(plan.Report.OutputSHA256.data());
     if (!plan.CanExport) state.SkipWithError("the benchmark file's plan has blockers");
   });
 }
@@ -80,7 +80,7 @@ void BM_ReviewNoRepairs(benchmark::State& state, const char* file) {
   const Repairs keep{false, false, true, false};
   timed(state, *bytes, [&] {
     Plan plan = ReviewExport(doc, keep, kPageDefaults, "2024-01-01T00:00:00Z");
-    benchmark::DoNotOptimize(plan.Data.data());
+    benchmark::DoNotOptimize(plan.Report.OutputSHA256.data());
   });
 }
 

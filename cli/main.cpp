@@ -137,10 +137,13 @@ int run(const cli::Arguments& args, SavedReport& saved) {
   const cli::SourceFacts source = cli::sourceFacts(document);
   // An export writes its copy while the review takes the copy's digest.
   StartedCopy started;
+  bool begun = false;  // with the first piece, so that a blocked plan creates nothing
   Serialised startCopy;
   if (args.command == cli::Command::Export) {
-    startCopy = [&](std::string_view data) {
-      started = StartCopy(args.file, args.outputPath, data, formatOf(output));
+    startCopy = [&](std::string_view piece) {
+      if (!begun) started = BeginCopy(args.file, args.outputPath, formatOf(output));
+      begun = true;
+      started.write(piece);
     };
   }
   const Plan& plan = keptUntilExit(

@@ -283,7 +283,7 @@ std::string planSummary(const Plan& plan, bool written) {
   }
   line(out, "Records", std::to_string(r.InputRows) + " in, " + std::to_string(r.OutputRows) + " out");
   if (plan.CanExport) {
-    line(out, "Output size", plural(static_cast<int64_t>(plan.Data.size()), "byte", "bytes"));
+    line(out, "Output size", plural(static_cast<int64_t>(outputSize(plan)), "byte", "bytes"));
     line(out, "SHA-256", r.OutputSHA256);
   }
 

@@ -18,4 +18,25 @@ Sha256Digest sha256(std::string_view bytes) {
   return digest;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct Sha256Stream::State {
+  SHA256_CTX context;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) { SHA256_Init(&state_->context); }
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view piece) {
+  SHA256_Update(&state_->context, piece.data(), piece.size());
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest digest;
+  SHA256_Final(digest.data(), &state_->context);
+  return digest;
+}
+#pragma GCC diagnostic pop
+
 }  // namespace tabulix

@@ -1,8 +1,14 @@
 #include "encode.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "memory.h"
 #include "parallel.h"
@@ -10,12 +16,6 @@
 #include "text.h"
 
 namespace tabulix {
-
-std::string defaultOutputDelimiter(const Document& document) {
-  const std::string& d = document.Delimiter;
-  const bool ofTheFour = d.size() == 1 && (d[0] == ',' || d[0] == ';' || d[0] == '\t' || d[0] == '|');
-  return ofTheFour ? d : std::string(",");
-}
 
 Status ValidateExport(const ExportOptions& options) {
   if (options.Format == kFormatXlsx) return {};
@@ -342,71 +342,235 @@ void writeRows(const Layout& layout, const Records& rows, std::size_t begin,
   }
 }
 
-// Below this many cells a part costs more to start than it saves.
-constexpr std::size_t kCellsPerPart = 100'000;
-
-}  // namespace
-
-std::string Encode(const Records& rows, const ExportOptions& options, Progress* progress) {
-  const Encoder encoder(options);
-  const Layout layout{encoder, options.Delimiter, options.LineEnding};
-  const bool bom = options.Encoding == "utf8bom";
-
-  // The records are cut into parts of about as many cells each; both passes
-  // run the parts side by side. The first finds the form of every field and
-  // the exact size of each part, so that the output is allocated once and
-  // each part filled with plain copies at its own offset.
-  std::size_t cells = 0;
-  for (const Row& row : rows) cells += row.Cells.size();
-  const std::size_t parts = partsFor(cells, kCellsPerPart);
-  std::vector<std::size_t> firstRow(parts + 1, rows.size());
-  std::vector<std::size_t> firstCell(parts + 1, cells);
-  firstRow[0] = firstCell[0] = 0;
-  {
-    std::size_t part = 1;
-    std::size_t seen = 0;
-    for (std::size_t r = 0; r < rows.size() && part < parts; ++r) {
-      if (seen >= cells / parts * part) {
-        firstRow[part] = r;
-        firstCell[part] = seen;
-        ++part;
-      }
-      seen += rows[r].Cells.size();
+// Cuts records into pieces of about `cellsPerPiece` cells each (a record
+// is never split): the first record of each piece, and the list's end.
+std::vector<std::size_t> pieceStarts(const Records& rows, std::size_t cellsPerPiece,
+                                     std::size_t& cells) {
+  std::vector<std::size_t> starts{0};
+  std::size_t inPiece = 0;
+  cells = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (inPiece >= cellsPerPiece) {
+      starts.push_back(r);
+      inPiece = 0;
     }
+    const std::size_t n = rows[r].Cells.size();
+    inPiece += std::max<std::size_t>(n, 1);
+    cells += n;
   }
-  std::vector<Form> forms(cells);
-  std::vector<std::size_t> offset(parts + 1, 0);
-  runParts(parts, [&](std::size_t t) {
-    offset[t + 1] =
-        measureRows(layout, rows, firstRow[t], firstRow[t + 1], firstCell[t], forms.data());
-  });
-  // Each pass counts half the records.
-  if (progress != nullptr) progress->add(rows.size() / 2);
-  if (cancelledNow(progress)) return {};
-  offset[0] = bom ? 3 : 0;
-  for (std::size_t t = 0; t < parts; ++t) offset[t + 1] += offset[t];
-  const std::size_t size = offset[parts];
+  starts.push_back(rows.size());
+  return starts;
+}
 
-  std::string out;
-  out.reserve(size);
-  // Filling 16 MiB of fresh memory in 4 KiB pages costs about as long as the
-  // serialisation itself.
-  adviseHugePages(out.data(), out.capacity());
+// Serialises records [begin, end) into `out` (replacing what it held), after
+// `prefix`: the sizes first, so the text is written in one allocation with
+// plain copies. `forms` is scratch space kept between calls.
+void encodeRange(const Layout& layout, const Records& rows, std::size_t begin, std::size_t end,
+                 std::string_view prefix, std::vector<Form>& forms, std::string& out) {
+  std::size_t cells = 0;
+  for (std::size_t r = begin; r < end; ++r) cells += rows[r].Cells.size();
+  forms.resize(cells);
+  const std::size_t size =
+      prefix.size() + measureRows(layout, rows, begin, end, 0, forms.data());
   auto fill = [&](char* p, std::size_t) {
-    if (bom) put(p, "\xEF\xBB\xBF");
-    runParts(parts, [&](std::size_t t) {
-      writeRows(layout, rows, firstRow[t], firstRow[t + 1], firstCell[t], forms.data(),
-                p + offset[t]);
-    });
+    p = put(p, prefix);
+    writeRows(layout, rows, begin, end, 0, forms.data(), p);
     return size;
   };
+  out.clear();
 #if defined(__cpp_lib_string_resize_and_overwrite)
   out.resize_and_overwrite(size, fill);  // every byte is written once, none zero-filled first
 #else
   out.resize(size);
   fill(out.data(), size);
 #endif
-  if (progress != nullptr) progress->add(rows.size() - rows.size() / 2);
+}
+
+// The pieces of one file between the threads that serialise them and the
+// readers that take them in order. A ring of `ahead` slots bounds what is in
+// memory: piece c is begun only once every reader is done with piece
+// c - ahead, whose slot (and buffer) it takes over.
+class PieceRing {
+ public:
+  PieceRing(std::size_t pieces, std::size_t ahead, std::size_t readers)
+      : pieces_(pieces), slots_(ahead), readers_(readers) {}
+
+  // The next piece to serialise and the buffer to serialise it into; false
+  // once every piece is taken or the work has stopped.
+  bool claim(std::size_t& piece, std::string*& buffer) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return stopped_ || next_ >= pieces_ || next_ < released_ + slots_.size();
+    });
+    if (stopped_ || next_ >= pieces_) return false;
+    piece = next_++;
+    buffer = &slots_[piece % slots_.size()].bytes;
+    return true;
+  }
+  void done(std::size_t piece) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& slot = slots_[piece % slots_.size()];
+      slot.piece = piece;
+      slot.ready = true;
+      slot.left = readers_;
+    }
+    changed_.notify_all();
+  }
+  // Waits for `piece`; nullptr if the work stopped first.
+  const std::string* await(std::size_t piece) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[piece % slots_.size()];
+    changed_.wait(lock, [&] { return stopped_ || (slot.ready && slot.piece == piece); });
+    return stopped_ ? nullptr : &slot.bytes;
+  }
+  // One reader is done with `piece`; the last one frees its slot.
+  void release(std::size_t piece) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& slot = slots_[piece % slots_.size()];
+      if (--slot.left > 0) return;
+      slot.ready = false;
+      ++released_;
+    }
+    changed_.notify_all();
+  }
+  void stop(std::exception_ptr failure) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = failure;
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::exception_ptr failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  struct Slot {
+    std::string bytes;
+    std::size_t piece = 0;
+    bool ready = false;
+    std::size_t left = 0;  // readers still to take it
+  };
+  const std::size_t pieces_;
+  std::vector<Slot> slots_;
+  const std::size_t readers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;      // the next piece to claim
+  std::size_t released_ = 0;  // pieces every reader is done with (always the first ones)
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
+// Below this many cells a second thread costs more to start than it saves.
+constexpr std::size_t kCellsPerPart = 100'000;
+
+}  // namespace
+
+void EncodeInPieces(const Records& rows, const ExportOptions& options,
+                    std::span<const PieceReader> readers, const PieceSettings& settings,
+                    Progress* progress) {
+  const Encoder encoder(options);
+  const Layout layout{encoder, options.Delimiter, options.LineEnding};
+  const std::string_view bom = options.Encoding == "utf8bom" ? "\xEF\xBB\xBF" : "";
+  std::size_t cells = 0;
+  const std::vector<std::size_t> starts =
+      pieceStarts(rows, std::max<std::size_t>(1, settings.cellsPerPiece), cells);
+  const std::size_t pieces = starts.size() - 1;
+  if (readers.empty()) return;
+  if (pieces == 0 && bom.empty()) return;
+  const std::size_t workers = std::min(
+      std::max<std::size_t>(1, pieces),
+      settings.workers > 0 ? settings.workers : partsFor(cells, kCellsPerPart));
+
+  // One thread: each piece serialised and handed to every reader in turn.
+  auto oneThread = [&] {
+    std::vector<Form> forms;
+    std::string bytes;
+    for (std::size_t c = 0; c < std::max<std::size_t>(pieces, 1); ++c) {
+      if (pieces == 0) {
+        bytes = bom;
+      } else {
+        encodeRange(layout, rows, starts[c], starts[c + 1], c == 0 ? bom : "", forms, bytes);
+        if (progress != nullptr) progress->add(starts[c + 1] - starts[c]);
+        if (cancelledNow(progress)) return;
+      }
+      for (const PieceReader& reader : readers) reader(bytes);
+    }
+  };
+  if (workers == 1 || pieces <= 1) return oneThread();
+
+  // Serialising threads fill the ring ahead of the readers: the first reader
+  // runs here, each other one on a thread of its own, so that a digest and a
+  // write take the same piece at once.
+  PieceRing ring(pieces, 2 * workers, readers.size());
+  auto serialise = [&] {
+    try {
+      std::vector<Form> forms;
+      std::size_t c = 0;
+      std::string* buffer = nullptr;
+      while (ring.claim(c, buffer)) {
+        encodeRange(layout, rows, starts[c], starts[c + 1], c == 0 ? bom : "", forms, *buffer);
+        if (progress != nullptr) progress->add(starts[c + 1] - starts[c]);
+        if (cancelledNow(progress)) {
+          ring.stop(nullptr);
+          return;
+        }
+        ring.done(c);
+      }
+    } catch (...) {
+      ring.stop(std::current_exception());
+    }
+  };
+  // Takes every piece in order to each of `mine`.
+  auto read = [&](std::span<const PieceReader> mine) {
+    try {
+      for (std::size_t c = 0; c < pieces; ++c) {
+        const std::string* bytes = ring.await(c);
+        if (bytes == nullptr) return;
+        for (const PieceReader& reader : mine) {
+          reader(*bytes);
+          ring.release(c);
+        }
+      }
+    } catch (...) {
+      ring.stop(std::current_exception());
+    }
+  };
+  std::vector<std::thread> threads;
+  const auto joinAll = [&] {
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    threads.reserve(workers + readers.size());
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(serialise);
+  } catch (const std::system_error&) {
+  }
+  if (threads.empty()) return oneThread();  // no thread to be had
+  // Readers without a thread of their own take the pieces here, after the
+  // first one.
+  std::size_t own = 1;
+  try {
+    for (; own < readers.size(); ++own) {
+      threads.emplace_back([&read, &readers, own] { read(readers.subspan(own, 1)); });
+    }
+  } catch (const std::system_error&) {
+  }
+  std::vector<PieceReader> here{readers[0]};
+  here.insert(here.end(), readers.begin() + static_cast<std::ptrdiff_t>(own), readers.end());
+  read(here);
+  joinAll();
+  if (std::exception_ptr failure = ring.failure()) std::rethrow_exception(failure);
+}
+
+std::string Encode(const Records& rows, const ExportOptions& options, Progress* progress) {
+  std::string out;
+  const PieceReader append = [&](std::string_view piece) { out.append(piece); };
+  EncodeInPieces(rows, options, std::span(&append, 1), {}, progress);
   return out;
 }
 

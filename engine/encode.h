@@ -1,6 +1,9 @@
 // Export file format and output options.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +45,26 @@ std::string defaultOutputDelimiter(const Document& document);
 // The format first; a workbook has no further options to refuse.
 Status ValidateExport(const ExportOptions& options);
 
-// Serialises records under options that ValidateExport accepted.
+// Serialises records under options that ValidateExport accepted. Watched,
+// it counts the records; cancelled, it returns what it had.
 std::string Encode(const Records& rows, const ExportOptions& options, Progress* progress = nullptr);
+
+// The same bytes in consecutive pieces, never whole in memory: each reader
+// is handed every piece in order (the pieces joined are Encode's bytes).
+// Pieces are serialised side by side, a few ahead of the readers; the first
+// reader runs on the calling thread, each other one on a thread of its own,
+// so a digest and a write can take the same piece at once. A reader must
+// not keep the view beyond its call. An exception from a reader stops the
+// work and is thrown here.
+using PieceReader = std::function<void(std::string_view piece)>;
+struct PieceSettings {
+  std::size_t cellsPerPiece = std::size_t{1} << 16;  // a record is never split
+  std::size_t workers = 0;                           // 0: as many as the records are worth
+};
+// Watched, the records serialised are counted, and once the call is
+// cancelled no further piece is serialised or handed on.
+void EncodeInPieces(const Records& rows, const ExportOptions& options,
+                    std::span<const PieceReader> readers, const PieceSettings& settings = {},
+                    Progress* progress = nullptr);
 
 }  // namespace tabulix

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,87 @@ TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
       expected += Encode(slice, plain);
     }
     EXPECT_TRUE(Encode(source.rows, options) == expected) << options.Delimiter;
+  }
+}
+
+// The pieces handed to readers, joined, are the bytes of the serial
+// serialisation (one piece, one thread), whatever the size of a piece and
+// the number of threads: parsed records (stretches copied whole), an edited
+// copy (padded records, rewritten cells) and blank records on every side of
+// a piece's edge. Every reader gets every piece, in order.
+TEST(EncodeInPieces, PiecesJoinedAreTheSerialBytesForAnyCutAndThreads) {
+  std::mt19937 rng(2512);
+  std::uniform_int_distribution<std::size_t> length(0, 4);
+  std::uniform_int_distribution<int> fields(0, 6);
+  std::string text;
+  for (int record = 0; record < 3000; ++record) {
+    const int n = fields(rng);
+    for (int f = 0; f < n; ++f) {
+      if (f > 0) text += ',';
+      std::string cell = randomText(rng, length(rng));
+      if (cell.find_first_of(",\"\r\n") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        cell = quoted + "\"";
+      }
+      text += cell;
+    }
+    text += '\n';
+  }
+  TextArena arena;
+  const ParseResult source = Parse(text, ",", "strict", arena);
+  ASSERT_TRUE(source.ok()) << source.error->message();
+  Records edited = source.rows.edited(7);
+  for (std::size_t r = 0; r < source.rows.size(); ++r) {
+    if (r % 5 == 4) continue;  // left out
+    const std::size_t k = edited.keep(r, r % 3 == 0);
+    if (r % 7 == 0 && !source.rows[r].Cells.empty()) edited.set(k, 0, "'=x, \"y\"");
+  }
+
+  const auto joined = [](const Records& rows, const ExportOptions& options,
+                         const PieceSettings& settings, std::size_t readers) {
+    std::vector<std::string> got(readers);
+    std::vector<PieceReader> list;
+    for (std::size_t i = 0; i < readers; ++i) {
+      list.emplace_back([&got, i](std::string_view piece) { got[i].append(piece); });
+    }
+    EncodeInPieces(rows, options, list, settings);
+    for (std::size_t i = 1; i < readers; ++i) EXPECT_EQ(got[i], got[0]) << "reader " << i;
+    return got[0];
+  };
+  const PieceSettings serial{std::size_t(-1), 1};
+  const PieceSettings cuts[] = {{1, 1}, {1, 3}, {5, 2}, {64, 4}, {1000, 3}};
+  const Records* lists[] = {&source.rows, &edited};
+  for (const Records* rows : lists) {
+    for (const ExportOptions& options : {kAllOptions[0], kAllOptions[1], kAllOptions[2]}) {
+      const std::string want = joined(*rows, options, serial, 1);
+      ASSERT_EQ(want, Encode(*rows, options));
+      for (const PieceSettings& cut : cuts) {
+        for (std::size_t readers : {1, 2, 3}) {
+          EXPECT_TRUE(joined(*rows, options, cut, readers) == want)
+              << cut.cellsPerPiece << " cells, " << cut.workers << " threads, " << readers
+              << " readers, delimiter " << options.Delimiter;
+        }
+      }
+    }
+  }
+}
+
+// A reader that fails stops the serialisation: the exception comes out of
+// the call, and no reader is handed a piece after it.
+TEST(EncodeInPieces, AReaderThatThrowsStopsTheWork) {
+  Records rows;
+  for (int i = 0; i < 2000; ++i) rows.add({"a", "b"}, i + 1);
+  for (const PieceSettings& cut : {PieceSettings{10, 1}, PieceSettings{10, 3}}) {
+    std::size_t first = 0, second = 0;
+    const std::vector<PieceReader> readers{
+        [&](std::string_view) { ++first; },
+        [&](std::string_view) {
+          if (++second == 3) throw std::runtime_error("disk full");
+        }};
+    EXPECT_THROW(EncodeInPieces(rows, kCommaLF, readers, cut), std::runtime_error);
+    EXPECT_EQ(second, 3u);
+    EXPECT_LE(first, 3u + 2 * 3);  // at most the ring's pieces beyond the failure
   }
 }
 

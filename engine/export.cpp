@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "digest.h"
 #include "json.h"
 #include "text.h"
 
@@ -50,26 +51,31 @@ void discard(const FileSystem& fs, Staged& staged) {
 // copied, and the flush finds little left to do.
 constexpr std::size_t kWriteBackStep = std::size_t{1} << 20;
 
-// Create and write all bytes, starting their write-back on the way; the
-// file stays open for flushWritten. On failure nothing of it is left.
-// Watched, the bytes written are counted, and a cancelled write stops with
-// kCancelled, leaving nothing either.
-Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
-                              std::string_view bytes, Staging from = Staging::Unnamed,
-                              Progress* progress = nullptr) {
+// Creates the file to be named `path` later, kept out of sight.
+Result<Staged> createStaged(const FileSystem& fs, const std::string& path,
+                            Staging from = Staging::Unnamed) {
   Staged staged;
   staged.path = path;
   staged.how = from;
   const int fd = fs.create(staged);
   if (fd < 0) return systemError(fd);  // nothing was created, so nothing is removed
   staged.fd = fd;
+  return staged;
+}
 
+// Appends `bytes` to the staged file, starting the write-back of each
+// kWriteBackStep on the way: `written` and `started` count the bytes written
+// and those whose write-back has been started, across calls. On failure
+// nothing of the file is left.
+// Watched, the bytes written are counted, and a cancelled write stops with
+// kCancelled, leaving nothing either.
+Status appendStaged(const FileSystem& fs, Staged& staged, std::string_view bytes,
+                    std::size_t& written, std::size_t& started, Progress* progress = nullptr) {
   std::optional<Error> failure;
-  std::size_t written = 0;
-  std::size_t started = 0;  // bytes whose write-back has been started
-  while (written < bytes.size()) {
-    const std::size_t goal = std::min(bytes.size(), started + kWriteBackStep);
-    const long n = fs.write(fd, bytes.data() + written, goal - written);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t goal = std::min(bytes.size(), done + (started + kWriteBackStep - written));
+    const long n = fs.write(staged.fd, bytes.data() + done, goal - done);
     if (n == -EINTR) continue;
     if (n < 0) {
       failure = systemError(static_cast<int>(n));
@@ -79,10 +85,11 @@ Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
       failure = Error(kShortWrite);
       break;
     }
+    done += static_cast<std::size_t>(n);
     written += static_cast<std::size_t>(n);
     if (progress != nullptr) progress->add(static_cast<uint64_t>(n));
-    if (written == goal && bytes.size() > kWriteBackStep) {
-      fs.startWriteBack(fd, started, written - started);
+    if (written - started >= kWriteBackStep) {
+      fs.startWriteBack(staged.fd, started, written - started);
       started = written;
       if (cancelledNow(progress)) {
         failure = Error(std::string(kCancelled));
@@ -93,6 +100,19 @@ Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
   if (failure) {
     discard(fs, staged);
     return *failure;
+  }
+  return {};
+}
+
+// Create and write all bytes, starting their write-back on the way; the
+// file stays open for flushWritten. On failure nothing of it is left.
+Result<Staged> writeUnflushed(const FileSystem& fs, const std::string& path,
+                              std::string_view bytes, Staging from = Staging::Unnamed) {
+  Result<Staged> staged = createStaged(fs, path, from);
+  if (!staged) return staged;
+  std::size_t written = 0, started = 0;
+  if (Status appended = appendStaged(fs, *staged, bytes, written, started); !appended) {
+    return appended.error();
   }
   return staged;
 }
@@ -205,6 +225,7 @@ StartedCopy& StartedCopy::operator=(StartedCopy&& other) noexcept {
     other.staged_.hidden.clear();
     other.staged_.how = Staging::Unnamed;
     size_ = other.size_;
+    writeBack_ = other.writeBack_;
     failed_ = std::move(other.failed_);
   }
   return *this;
@@ -217,11 +238,19 @@ void StartedCopy::drop() {
   staged_.fd = -1;
 }
 
-StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
-                      std::string_view data, std::string_view format, Progress* progress) {
+void StartedCopy::write(std::string_view piece, Progress* progress) {
+  if (failed_ || staged_.fd < 0) return;
+  if (Status appended =
+          appendStaged(activeFileSystem(), staged_, piece, size_, writeBack_, progress);
+      !appended) {
+    failed_ = appended.error();
+  }
+}
+
+StartedCopy BeginCopy(const std::string& sourcePath, const std::string& outputPath,
+                      std::string_view format) {
   StartedCopy started;
   started.staged_.path = outputPath;
-  started.size_ = data.size();
   const auto fail = [&](Error error) {
     started.failed_ = std::move(error);
     return std::move(started);
@@ -250,10 +279,48 @@ StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPa
     if (!absent(status)) return fail(systemError(status));
   }
 
-  if (progress != nullptr) progress->begin(Step::Write, data.size());
-  Result<Staged> copy = writeUnflushed(fs, outputPath, data, Staging::Unnamed, progress);
+  Result<Staged> copy = createStaged(fs, outputPath);
   if (!copy) return fail(copy.error());
   started.staged_ = std::move(*copy);
+  return started;
+}
+
+StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
+                      std::string_view data, std::string_view format, Progress* progress) {
+  StartedCopy started = BeginCopy(sourcePath, outputPath, format);
+  if (started.failed_) return started;
+  if (progress != nullptr) progress->begin(Step::Write, data.size());
+  started.write(data, progress);
+  return started;
+}
+
+// The plan's copy written out of sight: the bytes the plan holds, or its
+// records serialised again and held to the review's digest.
+StartedCopy copyOfPlan(const std::string& sourcePath, const std::string& outputPath,
+                       const Plan& plan, Progress* progress) {
+  if (!plan.SerialisedAtExport) {
+    return StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat, progress);
+  }
+  StartedCopy started = BeginCopy(sourcePath, outputPath, plan.Report.OutputFormat);
+  if (started.failed_) return started;
+  if (progress != nullptr) progress->begin(Step::Write, plan.OutputBytes);
+  // A copy that cannot be written (a full disk, a cancelled call) stops the
+  // serialisation: nothing more would come of it.
+  struct Stopped {};
+  Sha256Stream digest;
+  const PieceReader readers[] = {[&](std::string_view piece) { digest.add(piece); },
+                                 [&](std::string_view piece) {
+                                   started.write(piece, progress);
+                                   if (started.failed_) throw Stopped{};
+                                 }};
+  try {
+    writeOutput(plan, readers);
+  } catch (const Stopped&) {
+  }
+  if (!started.failed_ && hexOf(digest.finish()) != plan.Report.OutputSHA256) {
+    started.drop();
+    started.failed_ = Error(std::string(kCopyDiffers));
+  }
   return started;
 }
 
@@ -261,18 +328,18 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
                                const Plan& plan, Progress* progress) {
   if (!plan.CanExport) return Error(kBlocked);
   return ExportCopy(sourcePath, outputPath, plan,
-                    StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat, progress),
-                    progress);
+                    copyOfPlan(sourcePath, outputPath, plan, progress), progress);
 }
 
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan, StartedCopy started, Progress* progress) {
   if (!plan.CanExport) return Error(kBlocked);
-  // Begun for other bytes or another name: begun again, from the plan (what
-  // was begun is taken away first: it may stand under the name itself).
-  if (started.staged_.path != outputPath || started.size_ != plan.Data.size()) {
+  // Begun for another name or of another size: begun again, from the plan
+  // (what was begun is taken away first: it may stand under the name itself).
+  if (started.staged_.path != outputPath ||
+      (!started.failed_ && started.size_ != outputSize(plan))) {
     started = StartedCopy();
-    started = StartCopy(sourcePath, outputPath, plan.Data, plan.Report.OutputFormat, progress);
+    started = copyOfPlan(sourcePath, outputPath, plan, progress);
   }
   if (started.failed_) return *started.failed_;
   // The last moment to stop: past it the copy gets its name.

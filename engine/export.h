@@ -23,8 +23,8 @@ Result<std::string> ExportCopy(const std::string& sourcePath, const std::string&
                                const Plan& plan, Progress* progress = nullptr);
 
 // An export's copy begun before its plan is complete: the names checked and
-// the bytes written out of sight, not yet flushed or named. Only ExportCopy
-// finishes it; dropped unfinished, it leaves nothing behind.
+// the bytes written out of sight as they come, not yet flushed or named.
+// Only ExportCopy finishes it; dropped unfinished, it leaves nothing behind.
 class StartedCopy {
  public:
   StartedCopy() = default;
@@ -34,30 +34,48 @@ class StartedCopy {
   StartedCopy& operator=(const StartedCopy&) = delete;
   ~StartedCopy();
 
+  // Appends the next piece of the copy. A failure (a full disk, or the
+  // watched call cancelled) takes the copy away at once and is what
+  // ExportCopy returns; later pieces are ignored.
+  void write(std::string_view piece, Progress* progress = nullptr);
+
  private:
-  friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view,
-                               std::string_view, Progress*);
+  friend StartedCopy BeginCopy(const std::string&, const std::string&, std::string_view);
   friend Result<std::string> ExportCopy(const std::string&, const std::string&, const Plan&,
                                         StartedCopy, Progress*);
+  friend StartedCopy copyOfPlan(const std::string&, const std::string&, const Plan&, Progress*);
   void drop();
 
   Staged staged_;                // the copy to be, open until finished or dropped
   std::size_t size_ = 0;         // bytes written
-  std::optional<Error> failed_;  // why the copy could not be begun
+  std::size_t writeBack_ = 0;    // bytes whose write-back has been started
+  std::optional<Error> failed_;  // why the copy could not be begun or written
 };
 
-// ExportCopy's checks of the two names and the writing of `data`, the copy
-// to be, for an export whose plan is still being completed (see
-// ReviewExport's `serialised`). Any thread may run it. `format` is the
-// plan's output format ("csv" or "xlsx"), which the name's extension must fit.
+// ExportCopy's checks of the two names and the creation of the copy to be,
+// for an export whose plan is still being completed (see ReviewExport's
+// `serialised`), which then writes it piece by piece. Any thread may run
+// it. `format` is the plan's output format ("csv" or "xlsx"), which the
+// name's extension must fit.
+StartedCopy BeginCopy(const std::string& sourcePath, const std::string& outputPath,
+                      std::string_view format = "csv");
+// BeginCopy with all of the copy's bytes written at once.
 StartedCopy StartCopy(const std::string& sourcePath, const std::string& outputPath,
                       std::string_view data, std::string_view format = "csv",
                       Progress* progress = nullptr);
 
-// ExportCopy for a plan whose Data `started` has begun writing to
+// ExportCopy for a plan whose output `started` has begun writing to
 // `outputPath`: the same outcomes, messages and files as the form above.
+// A copy begun for another name or of another size is begun again.
 Result<std::string> ExportCopy(const std::string& sourcePath, const std::string& outputPath,
                                const Plan& plan, StartedCopy started, Progress* progress = nullptr);
+
+// A delimited-text plan's bytes are serialised again when the copy is
+// written; if they are not the bytes the review took the digest of, nothing
+// is written and the export fails with this sentence.
+inline constexpr std::string_view kCopyDiffers =
+    "The copy came out different from the reviewed plan, so nothing was written. Review the "
+    "export again";
 
 // What an export shows its caller (the window's Export, tabulix-cli export
 // --json): the base names of the two files written and the findings that

@@ -103,7 +103,7 @@ TEST(Progress, AWatchedDiagnosisIsTheUnwatchedOne) {
   const Plan b = ReviewExport(watched, repairs, out, "2026-01-01T00:00:00Z");
   EXPECT_DOUBLE_EQ(review.seen().fraction, 1.0);
   ASSERT_TRUE(a.CanExport);
-  EXPECT_EQ(a.Data, b.Data);
+  EXPECT_EQ(outputBytes(a), outputBytes(b));
   EXPECT_EQ(a.Report.OutputSHA256, b.Report.OutputSHA256);
   EXPECT_EQ(a.Report.Remaining, b.Report.Remaining);
 }
@@ -154,7 +154,7 @@ TEST_F(CancelTest, EveryStageStopsWhenCancelled) {
                    &progress);
   EXPECT_FALSE(plan.CanExport);
   EXPECT_EQ(plan.Blockers, std::vector<std::string>{std::string(kCancelled)});
-  EXPECT_TRUE(plan.Data.empty());
+  EXPECT_TRUE(outputBytes(plan).empty());
 
   const Plan exportable = ReviewExport(document, Repairs{}, ExportOptions{"utf8", ",", "\n"});
   ASSERT_TRUE(exportable.CanExport);
@@ -171,7 +171,7 @@ TEST_F(CancelTest, AnExportCancelledWhileWritingLeavesNothing) {
   const Document document = Analyze(text_, "source.csv", ParseOptions{"auto", ",", true, "strict"});
   const Plan plan = ReviewExport(document, Repairs{}, ExportOptions{"utf8", ",", "\n"});
   ASSERT_TRUE(plan.CanExport);
-  ASSERT_GT(plan.Data.size(), 4u << 20);
+  ASSERT_GT(outputSize(plan), 4u << 20);
   for (Staging staging : {Staging::Unnamed, Staging::Hidden, Staging::InPlace}) {
     SCOPED_TRACE(static_cast<int>(staging));
     Progress progress({{Step::Write, 1}});

@@ -8,6 +8,7 @@
 
 #include "parallel.h"
 #include "scan.h"
+#include "digest.h"
 #include "text.h"
 #include "workbook.h"
 
@@ -347,6 +348,23 @@ std::string workbookCellBlocker(int64_t record, int64_t field, int64_t chars, in
   return out;
 }
 
+void writeOutput(const Plan& plan, std::span<const PieceReader> readers) {
+  if (plan.SerialisedAtExport) {
+    EncodeInPieces(plan.Output, plan.Report.Output, readers);
+    return;
+  }
+  for (const PieceReader& reader : readers) reader(plan.Data);
+}
+
+std::string outputBytes(const Plan& plan) {
+  if (!plan.SerialisedAtExport) return plan.Data;
+  std::string out;
+  out.reserve(plan.OutputBytes);
+  const PieceReader append = [&](std::string_view piece) { out.append(piece); };
+  writeOutput(plan, std::span(&append, 1));
+  return out;
+}
+
 std::string nowUTC() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -496,29 +514,42 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   remaining.Header = document.Header;
   plan.CanExport = plan.Blockers.empty();
   std::string outputDigest;
+  const bool handOver = plan.CanExport && serialised != nullptr;
   // The scan counts each record once, and so does the serialisation.
   if (progress != nullptr) progress->begin(Step::Review, rows.size() * (plan.CanExport ? 2 : 1));
   runBeside(
       plan.CanExport && rows.size() >= kScanBesideRecords,
       [&] {
-        if (plan.CanExport) {
-          if (workbook) {
-            plan.Data = EncodeWorkbook(rows, document.Header, columns);
-            if (progress != nullptr) progress->add(rows.size());
-          } else {
-            plan.Data = Encode(rows, options, progress);
-          }
+        if (!plan.CanExport) {
+          outputDigest = sha256Hex("");
+        } else if (workbook) {
+          // A workbook is deflated: its bytes are held, a fraction of the
+          // records'. Whoever writes the copy does so while its digest is taken.
+          plan.Data = EncodeWorkbook(rows, document.Header, columns);
+          if (progress != nullptr) progress->add(rows.size());
+          // A cancelled review's plan is thrown away: it is not digested or handed on.
+          if (cancelledNow(progress)) return;
+          runBeside(
+              handOver,
+              [&] {
+                if (handOver) serialised(plan.Data);
+              },
+              [&] { outputDigest = sha256Hex(plan.Data); });
+        } else {
+          // Delimited text is digested (and written, for an export that is
+          // under way) as it is serialised, never whole in memory; the
+          // export serialises it again.
+          Sha256Stream digest;
+          std::vector<PieceReader> readers{[&](std::string_view piece) {
+            digest.add(piece);
+            plan.OutputBytes += piece.size();
+          }};
+          if (handOver) readers.emplace_back(serialised);
+          EncodeInPieces(rows, options, readers, {}, progress);
+          outputDigest = hexOf(digest.finish());
+          plan.SerialisedAtExport = true;
+          plan.Output = rows;
         }
-        // A cancelled review's plan is thrown away: it is not digested or handed on.
-        if (cancelledNow(progress)) return;
-        // Whoever writes the copy does so while its digest is taken.
-        const bool handOver = plan.CanExport && serialised != nullptr;
-        runBeside(
-            handOver,
-            [&] {
-              if (handOver) serialised(plan.Data);
-            },
-            [&] { outputDigest = sha256Hex(plan.Data); });
       },
       [&] { remaining.scan(rows, progress); });
   if (cancelledNow(progress)) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,16 @@ struct Plan {
   Records Before;
   Records After;
   RepairReport Report;
-  std::string Data;  // the complete output file; never sent to the page
+  // The output file, never sent to the page. A workbook's plan (and one made
+  // by hand) holds its bytes whole in Data. A delimited-text plan holds its
+  // repaired records instead (Output, serialised under Report.Output) and
+  // the file's size: the bytes are serialised again piece by piece when the
+  // copy is written and checked against Report.OutputSHA256, so a large
+  // file's copy is never whole in memory (`writeOutput`, `outputBytes`).
+  std::string Data;
+  bool SerialisedAtExport = false;
+  Records Output;
+  std::size_t OutputBytes = 0;
   // Beyond the counts of Report.Remaining, what the scan of the repaired
   // records found: its first stored findings (record numbers of the copy)
   // and its findings by field, so the page can name what is left.
@@ -94,6 +104,16 @@ struct Plan {
   std::shared_ptr<const TextStorage> SourceStorage;
   std::shared_ptr<const TextArena> Arena;
 };
+
+// The size of the plan's output file.
+inline std::size_t outputSize(const Plan& plan) {
+  return plan.SerialisedAtExport ? plan.OutputBytes : plan.Data.size();
+}
+// Hands the plan's output file to `readers` piece by piece, in order (as
+// EncodeInPieces): Data as one piece, or the records serialised again.
+void writeOutput(const Plan& plan, std::span<const PieceReader> readers);
+// The plan's output file whole (tests, the fuzz targets, small plans).
+std::string outputBytes(const Plan& plan);
 
 // The current time in UTC as RFC 3339 with whole seconds and "Z".
 std::string nowUTC();
@@ -127,7 +147,8 @@ inline constexpr std::string_view kBlockMalformedBoth =
 //
 // Watched (`progress`), the review counts its records (Step::Review) and
 // stops early once cancelled, with a plan that cannot be exported and whose
-// one blocker is kCancelled; nothing is handed to `serialised` then.
+// one blocker is kCancelled; no further piece is handed to `serialised`
+// then, and what was handed on is to be thrown away with the plan.
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(const Document& document, const Repairs& repairs, const ExportOptions& options,
                   const std::string& createdUTC, Progress* progress = nullptr);
@@ -135,13 +156,13 @@ Plan ReviewExport(const Document& document, const Repairs& repairs, const Export
 // copy, the command line's only document). The document is left without
 // records.
 //
-// `serialised`, where given, is called once with the complete output file
-// (the plan's Data) as soon as it is serialised, beside the digest of it
-// (on a thread of its own where one can be had), and has returned before
-// the review does; an
-// export can write its copy there. Never called for a plan that cannot be
-// exported.
-using Serialised = std::function<void(std::string_view data)>;
+// `serialised`, where given, is handed the output file as the review
+// serialises it to take its digest: piece by piece and in order (a
+// workbook's in one piece), on a thread of its own where one can be had,
+// each call over before the next piece's; all have returned before the
+// review does, so an export can write its copy there. Never called for a
+// plan that cannot be exported.
+using Serialised = std::function<void(std::string_view piece)>;
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options);
 Plan ReviewExport(Document&& document, const Repairs& repairs, const ExportOptions& options,
                   const std::string& createdUTC, const Serialised& serialised = {},

@@ -63,7 +63,7 @@ TEST(Review, ACleanFileNeedsOnlySerialization) {
   ASSERT_EQ(plan.Changes.size(), 1u);
   EXPECT_EQ(plan.Changes[0].Kind, "serialization");
   EXPECT_EQ(plan.Changes[0].Count, 1);
-  EXPECT_EQ(plan.Data, "id,name\r\n1,Ann\r\n2,Bob\r\n");
+  EXPECT_EQ(outputBytes(plan), "id,name\r\n1,Ann\r\n2,Bob\r\n");
 
   const RepairReport& r = plan.Report;
   EXPECT_EQ(r.Application, "Tabulix");
@@ -76,7 +76,7 @@ TEST(Review, ACleanFileNeedsOnlySerialization) {
   EXPECT_EQ(r.SourceLineEnding, "CRLF");
   EXPECT_EQ(r.QuoteMode, "strict");
   EXPECT_TRUE(r.Header);
-  EXPECT_EQ(r.OutputSHA256, sha256Hex(plan.Data));
+  EXPECT_EQ(r.OutputSHA256, sha256Hex(outputBytes(plan)));
   EXPECT_EQ(r.Output.LineEnding, "\r\n");
   EXPECT_EQ(r.InputRows, 3);
   EXPECT_EQ(r.OutputRows, 3);
@@ -91,19 +91,26 @@ TEST(Review, ACleanFileNeedsOnlySerialization) {
             "preservation in Excel.");
 }
 
-// An export may write its copy while the review finishes: the complete
-// output is handed over once, for a short list as for a long one, and never
-// for a plan that cannot be exported.
-TEST(Review, HandsTheSerialisedOutputOverOnceWhenItCanBeExported) {
-  for (int records : {2, 25'000}) {
+// An export may write its copy while the review finishes: the output is
+// handed over piece by piece as it is serialised, in order, the pieces
+// joined being the plan's output and the digest's bytes, for a short list
+// as for a long one (several pieces, serialised side by side); never for a
+// plan that cannot be exported.
+TEST(Review, HandsTheSerialisedOutputOverInPiecesWhenItCanBeExported) {
+  for (int records : {2, 250'000}) {
     std::string text = "id,name\n";
     for (int i = 0; i < records; ++i) text += std::to_string(i) + ",x\n";
     std::vector<std::string> handed;
     const Plan plan = ReviewExport(analyzed(text), {}, kUtf8CommaCRLF, "2024-01-01T00:00:00Z",
-                                   [&](std::string_view data) { handed.emplace_back(data); });
+                                   [&](std::string_view piece) { handed.emplace_back(piece); });
     ASSERT_TRUE(plan.CanExport) << records;
-    ASSERT_EQ(handed.size(), 1u) << records;
-    EXPECT_EQ(handed[0], plan.Data) << records;
+    ASSERT_EQ(handed.size() > 1, records > 2) << records;
+    std::string joined;
+    for (const std::string& piece : handed) joined += piece;
+    EXPECT_TRUE(joined == outputBytes(plan)) << records;
+    EXPECT_EQ(outputSize(plan), joined.size());
+    EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(joined));
+    EXPECT_TRUE(plan.Data.empty()) << "a delimited copy is serialised again, not held";
   }
   bool called = false;
   const Plan blocked =
@@ -129,7 +136,7 @@ TEST(Review, InvalidOutputOptionsGiveOnlyTheFirstMessage) {
     const Plan plan = ReviewExport(doc, {}, c.options);
     EXPECT_FALSE(plan.CanExport);
     EXPECT_EQ(plan.Blockers, std::vector<std::string>{c.blocker});
-    EXPECT_TRUE(plan.Data.empty());
+    EXPECT_TRUE(outputBytes(plan).empty());
   }
 }
 
@@ -161,7 +168,7 @@ TEST(Review, CollectsEveryBlockerInItsOrder) {
                 "Header repair requires the first-record-is-header option.",
             }));
   EXPECT_FALSE(plan.CanExport);
-  EXPECT_TRUE(plan.Data.empty());
+  EXPECT_TRUE(outputBytes(plan).empty());
   EXPECT_EQ(plan.Report.OutputSHA256, kEmptySHA256);
   EXPECT_EQ(plan.Report.InputRows, 2);
   EXPECT_EQ(plan.Report.OutputRows, 2);
@@ -196,7 +203,7 @@ TEST(Review, FailedDecodingOrParsingStillGivesAFullPlan) {
   EXPECT_EQ(plan.Blockers,
             std::vector<std::string>{"Parsing must succeed with at least one record before export."});
   EXPECT_EQ(cellsOf(plan.After), (std::vector<std::vector<std::string>>{{"a", "b"}, {"'=1", "2"}}));
-  EXPECT_TRUE(plan.Data.empty());
+  EXPECT_TRUE(outputBytes(plan).empty());
 
   const Document empty = analyzed("");
   plan = ReviewExport(empty, {}, kUtf8CommaCRLF);
@@ -224,7 +231,7 @@ TEST(Review, SkipsThePreambleAndMeasuresTheRestAgain) {
                  : ReviewExport(doc, skip, kUtf8CommaCRLF, "2024-01-01T00:00:00Z");
     EXPECT_TRUE(plan.Blockers.empty()) << (plan.Blockers.empty() ? "" : plan.Blockers[0]);
     EXPECT_EQ(kindsOf(plan.Changes), (std::vector<std::string>{"skip-preamble", "serialization"}));
-    EXPECT_EQ(plan.Data, "id,name\r\nid,name\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(outputBytes(plan), "id,name\r\nid,name\r\n1,a\r\n2,b\r\n");
     EXPECT_EQ(plan.Report.Remaining, (std::map<std::string, int64_t, std::less<>>{{"repeated-header", 1}}));
   }
 }
@@ -269,7 +276,7 @@ TEST(Review, MalformedRecordsAreKeptOrLeftOutByChoice) {
       EXPECT_EQ(plan.Report.InputRows, 4);
       EXPECT_EQ(plan.Report.OutputRows, static_cast<int64_t>(c.after.size()));
       if (plan.CanExport && c.after.size() == 3) {
-        EXPECT_EQ(plan.Data, "a,b\r\n1,2\r\n5,\"6,7\"\r\n");
+        EXPECT_EQ(outputBytes(plan), "a,b\r\n1,2\r\n5,\"6,7\"\r\n");
         EXPECT_EQ(plan.Changes[0].Count, 1);
       }
     }
@@ -294,7 +301,7 @@ TEST(Review, PadsShortRecordsUpToTheExpectedCountAndLeavesBlankRecordsAlone) {
   EXPECT_TRUE(plan.CanExport) << (plan.Blockers.empty() ? "" : plan.Blockers[0]);
   EXPECT_EQ(countOf(plan.Changes, "pad-rows"), 2);
   EXPECT_EQ(countOf(plan.Changes, "pad-blank-rows"), 0);
-  EXPECT_EQ(plan.Data, "a,b,c,d\r\n1,2,,\r\n\"\"\r\n1,2,3,4,5\r\n1,2,3,\r\n");
+  EXPECT_EQ(outputBytes(plan), "a,b,c,d\r\n1,2,,\r\n\"\"\r\n1,2,3,4,5\r\n1,2,3,\r\n");
   // What is left: the blank record and the kept long one, nothing uneven,
   // and no empty fifth header name made by the repair.
   EXPECT_EQ(plan.Report.Remaining,
@@ -313,14 +320,14 @@ TEST(Review, PadsShortRecordsUpToTheExpectedCountAndLeavesBlankRecordsAlone) {
   EXPECT_EQ(kindsOf(blank.Changes),
             (std::vector<std::string>{"pad-rows", "pad-blank-rows", "serialization"}));
   EXPECT_EQ(countOf(blank.Changes, "pad-blank-rows"), 1);
-  EXPECT_EQ(blank.Data, "a,b,c,d\r\n1,2,,\r\n,,,\r\n1,2,3,4,5\r\n1,2,3,\r\n");
+  EXPECT_EQ(outputBytes(blank), "a,b,c,d\r\n1,2,,\r\n,,,\r\n1,2,3,4,5\r\n1,2,3,\r\n");
   EXPECT_EQ(blank.Report.Remaining.at("blank-row"), 1);  // still blank, now in four fields
 
   // Padding alone pads nothing blank: the blank-record switch needs it.
   Repairs onlyBlank;
   onlyBlank.PadBlankRows = true;
   onlyBlank.KeepUneven = onlyBlank.KeepLongRows = true;
-  EXPECT_EQ(ReviewExport(doc, onlyBlank, kUtf8CommaCRLF).Data,
+  EXPECT_EQ(outputBytes(ReviewExport(doc, onlyBlank, kUtf8CommaCRLF)),
             "a,b,c,d\r\n1,2\r\n\"\"\r\n1,2,3,4,5\r\n1,2,3\r\n");
 }
 
@@ -333,7 +340,7 @@ TEST(Review, WithoutAHeaderPadsToTheMostCommonCount) {
   EXPECT_TRUE(plan.CanExport);
   EXPECT_EQ(kindsOf(plan.Changes),
             (std::vector<std::string>{"leave-out-rows", "pad-rows", "serialization"}));
-  EXPECT_EQ(plan.Data, "1,2,3\r\n4,5,6\r\n7,8,\r\n13,14,15\r\n");
+  EXPECT_EQ(outputBytes(plan), "1,2,3\r\n4,5,6\r\n7,8,\r\n13,14,15\r\n");
   EXPECT_EQ(plan.Report.InputRows, 5);
   EXPECT_EQ(plan.Report.OutputRows, 4);
   EXPECT_TRUE(plan.Report.Remaining.empty());
@@ -374,7 +381,7 @@ TEST(Review, ShortAndLongRecordsEachNeedTheirOwnChoice) {
   for (const Case& c : cases) {
     const Plan plan = ReviewExport(doc, c.repairs, kUtf8CommaCRLF);
     EXPECT_EQ(plan.Blockers, c.blockers) << c.data;
-    EXPECT_EQ(plan.Data, c.data);
+    EXPECT_EQ(outputBytes(plan), c.data);
   }
   // Keeping lifts a blocker and changes nothing.
   const Plan kept = ReviewExport(doc, keepBoth, kUtf8CommaCRLF);
@@ -479,7 +486,7 @@ TEST(Review, PrefixesExactlyTheFormulaRiskCells) {
                                      {"'=ok", "'\xEF\xBC\x9D" "1"},
                                  }));
   EXPECT_EQ(countOf(plan.Changes, "formula-prefix"), 5);
-  EXPECT_EQ(plan.Data,
+  EXPECT_EQ(outputBytes(plan),
             "f,g\r\n'=A1,a=b\r\n'  +A1,\"\xC2\xA0=x\"\r\n'\t-3,'@x\r\n'=ok,'\xEF\xBC\x9D" "1\r\n");
   EXPECT_EQ(plan.Report.Remaining.count("formula-risk"), 0u);
   EXPECT_EQ(plan.Report.Findings.at("formula-risk"), 5);
@@ -517,7 +524,7 @@ TEST(Review, ListsChangesInTheirOrder) {
   EXPECT_EQ(plan.Changes.back().Description,
             "Uses your explicit literal-quote interpretation. This may differ from the intended "
             "structure of malformed source data.");
-  EXPECT_EQ(plan.Data, "a,a_2,Column_3\n'=1,2,\n,,\n");
+  EXPECT_EQ(outputBytes(plan), "a,a_2,Column_3\n'=1,2,\n,,\n");
 
   // A repair that finds nothing to do lists no change; the same text for
   // encoding and delimiter lists none either.
@@ -557,7 +564,7 @@ TEST(Review, AHandedOverDocumentGivesTheSamePlan) {
     EXPECT_EQ(moved.Changes, copied.Changes);
     EXPECT_EQ(cellsOf(moved.Before), cellsOf(copied.Before));
     EXPECT_EQ(cellsOf(moved.After), cellsOf(copied.After));
-    EXPECT_EQ(moved.Data, copied.Data);
+    EXPECT_EQ(outputBytes(moved), outputBytes(copied));
     EXPECT_EQ(reportJsonOf(moved), reportJsonOf(copied));
     // The document it was copied from is untouched.
     EXPECT_EQ(cellsOf(doc.Rows), cellsOf(analyzed(text).Rows));
@@ -573,8 +580,8 @@ TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
   EXPECT_EQ(plan.Before.size(), 100u);
   EXPECT_EQ(plan.After.size(), 100u);
   EXPECT_EQ(plan.After[1].Cells[0], std::string(2000, 'x') + "\xE2\x80\xA6");
-  EXPECT_EQ(plan.Data, "\xEF\xBB\xBF" + text);
-  EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(plan.Data));
+  EXPECT_EQ(outputBytes(plan), "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(outputBytes(plan)));
   EXPECT_EQ(plan.Report.InputRows, 122);
 }
 
@@ -619,7 +626,7 @@ TEST(Review, LongListsCountWhatRemainsAndHashWhatIsWritten) {
       EXPECT_EQ(formula->second, 3000);
     }
     EXPECT_EQ(plan.Report.Remaining.count("uneven-row"), 0u);  // padded
-    EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(plan.Data));
+    EXPECT_EQ(plan.Report.OutputSHA256, sha256Hex(outputBytes(plan)));
     EXPECT_EQ(plan.Report.OutputRows, 30'001);
   }
 }

@@ -79,8 +79,9 @@ std::string simpleFold(std::string_view text) {
   return mapCodePoints(text, [](char32_t c) { return unicode::simpleCaseFold(c); });
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  const Sha256Digest digest = sha256(bytes);
+std::string sha256Hex(std::string_view bytes) { return hexOf(sha256(bytes)); }
+
+std::string hexOf(const Sha256Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * digest.size());

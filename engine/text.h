@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "digest.h"
 #include "utf8.h"
 
 namespace tabulix {
@@ -26,6 +27,8 @@ std::string simpleFold(std::string_view text);
 
 // SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
+// A digest as 64 lowercase hexadecimal digits.
+std::string hexOf(const Sha256Digest& digest);
 
 // Lower-cased extension found by scanning `path` from its end and stopping at
 // the first '.', '/' or '\'; empty when a separator or the start came first.

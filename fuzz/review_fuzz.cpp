@@ -256,7 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "remaining " + countsText(p.Report.Remaining) + "\nexpected " + countsText(remaining.counts()));
 
   const tabulix::RepairReport& r = p.Report;
-  FUZZ_CHECK(r.OutputSHA256 == fuzz::sha256(p.Data), "outputSHA256 is not the digest of Data");
+  // A delimited copy is serialised again when it is written: what the
+  // export writes is what the review took the digest of.
+  const std::string written = tabulix::outputBytes(p);
+  FUZZ_CHECK(r.OutputSHA256 == fuzz::sha256(written), "outputSHA256 is not the digest of the output");
+  FUZZ_CHECK(tabulix::outputSize(p) == written.size(), "the plan's output size is not its bytes'");
   FUZZ_CHECK(r.InputRows == static_cast<int64_t>(d.Rows.size()) &&
                  r.OutputRows == static_cast<int64_t>(rep.rows.size()),
              "inputRows " + std::to_string(r.InputRows) + ", outputRows " + std::to_string(r.OutputRows));
@@ -281,13 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (!p.CanExport) {
-    FUZZ_CHECK(p.Data.empty(), "a blocked plan carries export bytes");
+    FUZZ_CHECK(written.empty(), "a blocked plan carries export bytes");
   } else {
     const std::string want = ref::encode(rep.rows, output.Encoding, output.Delimiter, output.LineEnding);
-    FUZZ_CHECK(p.Data == want, "Data " + fuzz::show(p.Data) + "\nexpected " + fuzz::show(want));
-    FUZZ_CHECK(ref::validUtf8(p.Data), "Data is not UTF-8");
+    FUZZ_CHECK(written == want, "Data " + fuzz::show(written) + "\nexpected " + fuzz::show(want));
+    FUZZ_CHECK(ref::validUtf8(written), "Data is not UTF-8");
     // The copy reads back as exactly the repaired records.
-    std::string_view body = p.Data;
+    std::string_view body = written;
     if (output.Encoding == "utf8bom") {
       FUZZ_CHECK(body.substr(0, 3) == "\xEF\xBB\xBF", "utf8bom export without its mark");
       body.remove_prefix(3);
@@ -351,7 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           tabulix::Analyze(std::make_shared<const std::string>(bytes), "fuzz.csv", source);
       kept = tabulix::ReviewExport(gone, repairs, output, "2024-05-06T07:08:09Z");
     }
-    FUZZ_CHECK(kept.Before == p.Before && kept.After == p.After && kept.Data == p.Data,
+    FUZZ_CHECK(kept.Before == p.Before && kept.After == p.After &&
+                   tabulix::outputBytes(kept) == written,
                "a plan changed when its document was dropped");
   }
 
