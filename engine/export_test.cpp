@@ -78,6 +78,16 @@ Plan exportablePlan() {
   return p;
 }
 
+// A reviewed plan, which holds its records, not its bytes: the copy is
+// serialised again, in several pieces side by side, as it is written.
+Plan reviewedPlan() {
+  std::string text = "id,name\n";
+  for (int i = 0; i < 120'000; ++i) text += std::to_string(i) + ",\"Smith, J\"\n";
+  const Document doc = Analyze(std::move(text), "source.csv", ParseOptions{"utf8", ",", true, "strict"});
+  Plan p = ReviewExport(doc, {}, {"utf8bom", ",", "\r\n"}, "2024-06-11T08:15:42Z");
+  return p;
+}
+
 // A fresh folder holding one source file; the test runs inside it.
 class ExportTest : public testing::Test {
  protected:
@@ -376,23 +386,59 @@ TEST_F(ExportTest, FailuresLeaveExactlyWhatTheFailureTableSays) {
       // A report whose name may not last is not kept.
       {"", "syncFolder", -EIO, reportFailed + std::strerror(EIO), copyOnly},
   };
-  const Plan plan = exportablePlan();
+  // A plan that holds its bytes, and one whose copy is serialised again.
+  for (const Plan& plan : {exportablePlan(), reviewedPlan()}) {
+    ASSERT_TRUE(plan.CanExport);
+    const char* kind = plan.SerialisedAtExport ? "serialised" : "held";
+    for (Staging staging : kEveryWay) {
+      const char* how = wayName(staging);
+      for (const Case& c : cases) {
+        {
+          ScopedFileSystem scoped(failing(staging, c.target, c.call, c.result));
+          Result<std::string> r = ExportCopy("source.csv", "out.csv", plan);
+          ASSERT_FALSE(r.ok()) << kind << " " << how << " " << c.target << " " << c.call;
+          EXPECT_EQ(r.message(), c.message) << kind << " " << how << " " << c.target << " " << c.call;
+        }
+        // The listing shows hidden names too: none is left.
+        EXPECT_EQ(listing(), c.onDisk) << kind << " " << how << " " << c.target << " " << c.call;
+        if (c.onDisk.count("out.csv")) {
+          EXPECT_TRUE(readBytes(dir_ / "out.csv") == outputBytes(plan)) << kind;
+        }
+        fs::remove(dir_ / "out.csv");
+      }
+    }
+  }
+}
+
+// A reviewed plan's copy is serialised again when it is written: it is
+// published only when its bytes are those the review took the digest of,
+// so a report never names other bytes than its copy's; otherwise nothing
+// is left, under every way of keeping the copy out of sight.
+TEST_F(ExportTest, AReviewedPlanIsSerialisedAgainAndPublishedOnlyAsReviewed) {
+  const Plan plan = reviewedPlan();
+  ASSERT_TRUE(plan.SerialisedAtExport && plan.Data.empty());
+  const std::string bytes = outputBytes(plan);
+  ASSERT_GT(bytes.size(), std::size_t{2} << 20);  // several pieces, several write-back steps
+  ASSERT_EQ(plan.Report.OutputSHA256, sha256Hex(bytes));
+  Plan altered = plan;
+  altered.Report.OutputSHA256 = sha256Hex("other bytes");
+  Plan edited = plan;  // records that no longer read as reviewed
+  edited.Output = plan.Output.edited(3);
+  for (std::size_t r = 0; r < plan.Output.size(); ++r) edited.Output.keep(r, true);
   for (Staging staging : kEveryWay) {
     const char* how = wayName(staging);
-    for (const Case& c : cases) {
-      {
-        ScopedFileSystem scoped(failing(staging, c.target, c.call, c.result));
-        Result<std::string> r = ExportCopy("source.csv", "out.csv", plan);
-        ASSERT_FALSE(r.ok()) << how << " " << c.target << " " << c.call;
-        EXPECT_EQ(r.message(), c.message) << how << " " << c.target << " " << c.call;
-      }
-      // The listing shows hidden names too: none is left.
-      EXPECT_EQ(listing(), c.onDisk) << how << " " << c.target << " " << c.call;
-      if (c.onDisk.count("out.csv")) {
-        EXPECT_EQ(readBytes(dir_ / "out.csv"), plan.Data);
-      }
-      fs::remove(dir_ / "out.csv");
+    ScopedFileSystem scoped(systemFileSystem(staging));
+    for (const Plan* wrong : {&altered, &edited}) {
+      Result<std::string> r = ExportCopy("source.csv", "out.csv", *wrong);
+      EXPECT_EQ(r.message(), kCopyDiffers) << how;
+      EXPECT_EQ(listing(), std::set<std::string>{"source.csv"}) << how;
     }
+    Result<std::string> r = ExportCopy("source.csv", "out.csv", plan);
+    ASSERT_TRUE(r.ok()) << how << ": " << r.message();
+    EXPECT_TRUE(readBytes(dir_ / "out.csv") == bytes) << how;
+    EXPECT_EQ(readBytes(dir_ / "out.csv.report.json"), reportJson(plan.Report) + "\n") << how;
+    fs::remove(dir_ / "out.csv");
+    fs::remove(dir_ / "out.csv.report.json");
   }
 }
 
