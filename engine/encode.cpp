@@ -17,6 +17,12 @@
 
 namespace tabulix {
 
+std::string defaultOutputDelimiter(const Document& document) {
+  const std::string& d = document.Delimiter;
+  const bool ofTheFour = d.size() == 1 && (d[0] == ',' || d[0] == ';' || d[0] == '\t' || d[0] == '|');
+  return ofTheFour ? d : std::string(",");
+}
+
 Status ValidateExport(const ExportOptions& options) {
   if (options.Format == kFormatXlsx) return {};
   if (!options.Format.empty() && options.Format != kFormatCsv) {

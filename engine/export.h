@@ -41,6 +41,8 @@ class StartedCopy {
 
  private:
   friend StartedCopy BeginCopy(const std::string&, const std::string&, std::string_view);
+  friend StartedCopy StartCopy(const std::string&, const std::string&, std::string_view,
+                               std::string_view, Progress*);
   friend Result<std::string> ExportCopy(const std::string&, const std::string&, const Plan&,
                                         StartedCopy, Progress*);
   friend StartedCopy copyOfPlan(const std::string&, const std::string&, const Plan&, Progress*);
