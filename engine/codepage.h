@@ -45,4 +45,7 @@ bool canDecodeCodePage(CodePage page);
 // build does not read the page).
 std::optional<std::string> decodeCodePage(CodePage page, std::string_view bytes);
 
+// Whether decodeCodePage would read `bytes`, without keeping the text.
+bool readsCodePage(CodePage page, std::string_view bytes);
+
 }  // namespace tabulix

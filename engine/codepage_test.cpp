@@ -47,6 +47,23 @@ TEST(CodePage, ReadsEachPageExactlyOrNotAtAll) {
   }
 }
 
+#if !defined(_WIN32)
+// ICU's text comes in parts of 16,384 units: a pair of surrogates cut
+// between two parts still reads as its one character, and a byte that does
+// not map past the first part still refuses the whole text.
+TEST(CodePage, ReadsPastThePartsICUHandsOver) {
+  std::string bytes = "a", text = "a";
+  for (int i = 0; i < 10000; ++i) {
+    bytes += "\x94\x39\xFC\x36";
+    text += "\U0001F600";
+  }
+  EXPECT_EQ(decodeCodePage(CodePage::GB18030, bytes), text);
+  EXPECT_TRUE(readsCodePage(CodePage::GB18030, bytes));
+  EXPECT_FALSE(readsCodePage(CodePage::GB18030, bytes + "\xFF"));
+  EXPECT_EQ(decodeCodePage(CodePage::GB18030, bytes + "\xFF"), std::nullopt);
+}
+#endif
+
 // The names the document, the page and tabulix-cli use, both ways.
 TEST(CodePage, NamesReadBack) {
   for (const CodePage page : kCodePages) EXPECT_EQ(codePageNamed(codePageName(page)), page);

@@ -29,6 +29,17 @@ std::optional<SingleBytePage> singleBytePage(CodePage page) {
 // here: each would need a table of tens of thousands of characters.
 bool canDecodeCodePage(CodePage page) { return singleBytePage(page).has_value(); }
 
+bool readsCodePage(CodePage page, std::string_view bytes) {
+  const std::optional<SingleBytePage> single = singleBytePage(page);
+  if (!single) return false;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (undefinedInCodePage(page, byte)) return false;
+    if (byte != 0 && unicode::tables::highByte(*single, byte) == 0) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> decodeCodePage(CodePage page, std::string_view bytes) {
   const std::optional<SingleBytePage> single = singleBytePage(page);
   if (!single) return std::nullopt;

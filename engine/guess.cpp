@@ -327,7 +327,7 @@ std::vector<EncodingCandidate> rankCodePages(std::string_view bytes) {
     const std::optional<std::string> text = readAs(p, lines.ranked);
     if (!text) continue;
     // A multi-byte page must read the whole file, not only these lines.
-    if (!singleByte(p) && !decodeCodePage(kCodePageOf[p], bytes)) continue;
+    if (!singleByte(p) && !readsCodePage(kCodePageOf[p], bytes)) continue;
     ranked.push_back({p, score(p, lines.ranked, *text)});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
