@@ -15,7 +15,7 @@ import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
 import { showNotice } from './notice';
 import { byId, state } from './state';
-import { showComparison, showSourceTable, syncComparisonScroll } from './tables';
+import { prepareTables, showComparison, showSourceTable, syncComparisonScroll } from './tables';
 import {
   applySnapshot,
   attachChangeHandlers,
@@ -49,6 +49,7 @@ function start(): void {
   document.addEventListener('keydown', openOnShortcut);
 
   subscribeToFileDrops(handleFileDrop);
+  prepareTables();
 
   // A file named at start may still be loading. When the shell names it, its
   // loading state shows from the first frame; otherwise the empty screen

@@ -117,6 +117,13 @@ export interface TableLayout {
   sizing?: Row[];
 }
 
+/** One table block's markup in three parts: the records of the body, one string each, between the rest. */
+export interface TableParts {
+  head: string;
+  records: string[];
+  tail: string;
+}
+
 /**
  * One table block; `changes` marks the after table's changed cells, `risks`
  * the source table's risk cells. With a header row its names are the column
@@ -129,27 +136,51 @@ export function renderTable(
   title: string,
   changes?: ChangeMap,
   risks?: RiskMap,
-  { changedHeads, sizing }: TableLayout = {},
+  layout: TableLayout = {},
 ): string {
+  const { head, records, tail } = tableParts(rows, title, changes, risks, layout);
+  return head + records.join('') + tail;
+}
+
+// A text that may wrap is held in a block of at most 300px; a shorter text
+// on one line fits any column and stands in the cell itself, one element less
+// per cell. A character outside ASCII is counted twice (wide letters), a tab
+// or a line break always takes the block.
+const CELL_TEXT_MAX = 300;
+
+function needsBlock(text: string, oneLine: number): boolean {
+  if (text.length > oneLine || /[\t\n\r]/.test(text)) return true;
+  return /[^\x20-\x7e]/.test(text) && text.length * 2 > oneLine;
+}
+
+export function tableParts(
+  rows: (Row | null)[],
+  title: string,
+  changes?: ChangeMap,
+  risks?: RiskMap,
+  { changedHeads, sizing }: TableLayout = {},
+): TableParts {
   let columns = 1;
   for (const row of rows) columns = Math.max(columns, row?.cells.length ?? 0);
   const headerRow = state.currentDocument?.header === true && rows.length > 0;
   const names = headerRow ? rows[0]?.cells : undefined;
   sizing ??= rows.filter((r): r is Row => r !== null);
 
-  const widths = columnWidths(sizing, columns, charWidth());
+  const perChar = charWidth();
+  const widths = columnWidths(sizing, columns, perChar);
   const record = recordWidth(sizing);
   const total = widths.reduce((sum, w) => sum + w, record);
+  const oneLine = Math.floor((CELL_TEXT_MAX - 1) / perChar);
 
-  const parts: string[] = [];
-  parts.push(
+  const head: string[] = [];
+  head.push(
     `<div class="table-side">` +
       (risks?.length ? `<div class="table-caption"><h3>${title}</h3>${RISK_LEGEND}</div>` : `<h3>${title}</h3>`) +
       `<div class="table-scroll" tabindex="0" aria-label="${title} preview">` +
       `<table data-width="${total}"><colgroup><col data-width="${record}">`,
   );
-  for (const w of widths) parts.push(`<col data-width="${w}">`);
-  parts.push('</colgroup><thead><tr><th scope="col" class="row-number">Record</th>');
+  for (const w of widths) head.push(`<col data-width="${w}">`);
+  head.push('</colgroup><thead><tr><th scope="col" class="row-number">Record</th>');
   for (let c = 0; c < columns; c++) {
     const cls = changedHeads?.[c] ? ' class="changed-column"' : '';
     const name = names?.[c];
@@ -162,41 +193,125 @@ export function renderTable(
         : name === ''
           ? `<span class="column-name empty-name${renamed}">empty</span>`
           : `<span class="column-name${renamed}" title="${escapeHtml(name)}">${escapeHtml(name)}</span>`;
-    parts.push(`<th scope="col"${cls}><span class="column-number">${c + 1}</span>${label}</th>`);
+    head.push(`<th scope="col"${cls}><span class="column-number">${c + 1}</span>${label}</th>`);
   }
-  parts.push('</tr></thead><tbody>');
+  head.push('</tr></thead><tbody>');
 
+  const records: string[] = [];
   rows.forEach((row, p) => {
     if (headerRow && p === 0) return;
     if (row === null) {
-      parts.push(`<tr class="left-out"><th scope="row">${p + 1}</th><td colspan="${columns}">left out of the copy</td></tr>`);
+      records.push(`<tr class="left-out"><th scope="row">${p + 1}</th><td colspan="${columns}">left out of the copy</td></tr>`);
       return;
     }
     const rowMarks = changes?.[p];
-    parts.push('<tr>');
-    parts.push(`<th scope="row">${p + 1}<small>line ${escapeHtml(row.line)}</small></th>`);
+    const cells: string[] = [`<tr><th scope="row">${p + 1}<small>line ${escapeHtml(row.line)}</small></th>`];
     for (let c = 0; c < columns; c++) {
       if (c >= row.cells.length) {
-        parts.push('<td class="missing">missing</td>');
+        cells.push('<td class="missing">missing</td>');
         continue;
       }
       const text = row.cells[c]!;
-      const cls = rowMarks?.[c] ? 'changed' : '';
-      const content = text === '' ? '<i class="empty-cell">empty</i>' : `<span>${escapeHtml(text)}</span>`;
+      const content =
+        text === ''
+          ? '<i class="empty-cell">empty</i>'
+          : needsBlock(text, oneLine)
+            ? `<span>${escapeHtml(text)}</span>`
+            : escapeHtml(text);
+      const changed = rowMarks?.[c] === true;
       const risk = risks?.[p]?.[c];
-      if (risk) {
-        parts.push(`<td class="${cls ? `${cls} ` : ''}risk" title="${risk.join(', ')}">${content}</td>`);
-        continue;
-      }
-      parts.push(`<td class="${cls}">${content}</td>`);
+      if (risk) cells.push(`<td class="${changed ? 'changed ' : ''}risk" title="${risk.join(', ')}">${content}</td>`);
+      else cells.push(changed ? `<td class="changed">${content}</td>` : `<td>${content}</td>`);
     }
-    parts.push('</tr>');
+    cells.push('</tr>');
+    records.push(cells.join(''));
   });
 
-  parts.push('</tbody></table>');
-  if (rows.length <= (headerRow ? 1 : 0)) parts.push('<p class="no-rows">No complete records available.</p>');
-  parts.push('</div></div>');
-  return parts.join('');
+  const tail =
+    '</tbody></table>' +
+    (rows.length <= (headerRow ? 1 : 0) ? '<p class="no-rows">No complete records available.</p>' : '') +
+    '</div></div>';
+  return { head: head.join(''), records, tail };
+}
+
+/**
+ * The records a table shows in its first frame. The scroll region is at most
+ * 395px high and a one-line record takes 28px below the 45px head, so 13 fill
+ * it; the rest of the preview follows once that frame is on screen, in parts
+ * of `LATER_RECORDS`, each in a task of its own, so that the first frame's
+ * end is not held up by the whole.
+ */
+export const FIRST_SCREEN_RECORDS = 15;
+const LATER_RECORDS = 30;
+
+let renderRound = 0;
+let completed: Promise<void> = Promise.resolve();
+
+/** Settles once every record of the tables last rendered is in the page. */
+export function tablesComplete(): Promise<void> {
+  return completed;
+}
+
+/**
+ * Runs `then` after the next frame has been painted: a task queued from the
+ * frame's animation callback runs once the frame is drawn. A hidden window
+ * draws no frames, so a timer stands in after `fallbackMs`.
+ */
+function afterNextPaint(then: () => void, fallbackMs = 200): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    then();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, fallbackMs);
+}
+
+/**
+ * Puts the table blocks into `tables`: the records in view at once, the rest
+ * of each body after the first frame has been painted, so the first records
+ * show without waiting for the layout of the whole preview; the whole is in
+ * the page a frame later, before anyone can scroll to it. The regions say
+ * aria-busy until their last record is in; a newer render takes their place.
+ */
+function showTables(tables: HTMLElement, blocks: TableParts[]): void {
+  const round = ++renderRound;
+  tables.innerHTML = blocks
+    .map((b) => b.head + b.records.slice(0, FIRST_SCREEN_RECORDS).join('') + b.tail)
+    .join('');
+  applyWidths(tables);
+  const rest = blocks.map((b) => b.records.slice(FIRST_SCREEN_RECORDS));
+  if (rest.every((records) => records.length === 0)) {
+    completed = Promise.resolve();
+    return;
+  }
+  const regions = [...tables.querySelectorAll<HTMLElement>('.table-scroll')];
+  for (const region of regions) region.setAttribute('aria-busy', 'true');
+  completed = new Promise((resolve) => {
+    const next = () => {
+      if (round !== renderRound) return resolve();
+      let more = false;
+      regions.forEach((region, i) => {
+        const part = rest[i]!.splice(0, LATER_RECORDS);
+        if (part.length > 0) region.querySelector('tbody')?.insertAdjacentHTML('beforeend', part.join(''));
+        more ||= rest[i]!.length > 0;
+      });
+      if (more) return void setTimeout(next, 0);
+      for (const region of regions) region.removeAttribute('aria-busy');
+      resolve();
+    };
+    afterNextPaint(next);
+  });
+}
+
+/**
+ * Settles the data font's character width while the page is idle, before the
+ * first file arrives: the first measurement sets up the canvas and looks up
+ * the font, tens of milliseconds the first table need not wait for.
+ */
+export function prepareTables(): void {
+  afterNextPaint(() => void charWidth());
 }
 
 export function renderTables(): void {
@@ -219,14 +334,14 @@ export function renderTables(): void {
     const sample = byId('byte-sample');
     sample.innerHTML = byteSampleMarkup(doc, review.plan);
     sample.hidden = sample.innerHTML === '';
-    tables.innerHTML =
-      renderTable(before, 'Before', undefined, undefined, { changedHeads: columns, sizing }) +
-      renderTable(after, 'After', changes, undefined, { changedHeads: columns, sizing });
+    showTables(tables, [
+      tableParts(before, 'Before', undefined, undefined, { changedHeads: columns, sizing }),
+      tableParts(after, 'After', changes, undefined, { changedHeads: columns, sizing }),
+    ]);
   } else {
     byId('byte-sample').hidden = true;
-    tables.innerHTML = renderTable(doc.preview, 'Source', undefined, riskCells(doc.previewFindings));
+    showTables(tables, [tableParts(doc.preview, 'Source', undefined, riskCells(doc.previewFindings))]);
   }
-  applyWidths(tables);
 }
 
 /**
@@ -320,7 +435,16 @@ export function syncComparisonScroll(tables: HTMLElement): void {
 export function revealFirstChange(): void {
   const tables = byId('tables');
   const cell = tables.querySelector<HTMLElement>('.table-side:last-child td.changed');
-  if (!cell) return;
+  if (!cell) {
+    // The first change may lie beyond the records of the first frame.
+    if (tables.querySelector('.table-scroll[aria-busy]')) {
+      const round = renderRound;
+      void completed.then(() => {
+        if (round === renderRound && tables.querySelector('.table-side:last-child td.changed')) revealFirstChange();
+      });
+    }
+    return;
+  }
   const region = cell.closest<HTMLElement>('.table-scroll')!;
   const frame = region.getBoundingClientRect();
   const box = cell.getBoundingClientRect();

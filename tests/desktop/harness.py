@@ -545,10 +545,12 @@ class Tabulix:
             """, method, list(args))
 
     def wait_ready(self, timeout=20.0):
-        """The page is built and no bridge call is pending."""
+        """The page is built, no bridge call is pending and its tables hold
+        every record (the first frame shows only the first ones)."""
         wait_until(lambda: self.js(
             "const s = document.getElementById('status');"
-            "return !!s && s.textContent === 'Ready' && !document.getElementById('app').inert;"),
+            "return !!s && s.textContent === 'Ready' && !document.getElementById('app').inert"
+            " && !document.querySelector('#tables [aria-busy]');"),
             timeout, 'the page to be idle ("Ready")')
 
     def window(self):
@@ -636,6 +638,8 @@ return {
   })),
   clean: shown(document.querySelector('#issues .clean')),
   tablesComparison: cls('tables').includes('comparison'),
+  // The records after the first frame's are still to come.
+  tablesFilling: !!document.querySelector('#tables [aria-busy]'),
   tables: [...document.querySelectorAll('#tables .table-side')].map(table),
   sourcePressed: $('source-tab') ? $('source-tab').getAttribute('aria-pressed') : null,
   comparePressed: $('compare-tab') ? $('compare-tab').getAttribute('aria-pressed') : null,

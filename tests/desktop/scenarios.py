@@ -82,8 +82,9 @@ class Suite:
                      os.path.join(self.sources, "Kunden März 2024.csv"))
         self.fingerprints = {name: fingerprint(self.source(name)) for name in listing(self.sources)}
         self.figures = {"process start to first contentful paint": [],
-                        "16 MiB file, first drop: drop to table rendered": [],
-                        "16 MiB file, dropped again: drop to table rendered": [],
+                        **{f"16 MiB file, {which}: drop to {what} painted": []
+                           for which in ("first drop", "dropped again")
+                           for what in ("first records", "whole table")},
                         "16 MiB file: LoadFile bridge call alone": []}
         self.log_path = None
         self.big_file = None
@@ -175,7 +176,7 @@ def wait_state(t, predicate, what, timeout=15.0):
     """Waits until the page is idle and `predicate(state)` holds; returns the state."""
     def ready():
         s = t.state()
-        return s if s["status"] == "Ready" and predicate(s) else None
+        return s if s["status"] == "Ready" and not s["tablesFilling"] and predicate(s) else None
     return wait_until(ready, timeout, what)
 
 
@@ -796,29 +797,37 @@ def big_file_figures(suite):
     records = None
     with suite.app() as t:
         for attempt in range(3):
+            # The table's first records show in the first frame after the
+            # answer, the rest of the preview in the frames after: each is
+            # timed to the end of the frame that paints it (a task queued from
+            # that frame's animation callback runs once it is drawn). A render
+            # replaces the children of #tables, the first mutation watched.
             elapsed = t.session.execute_async(
                 """
                 const [path, done] = [arguments[0], arguments[arguments.length - 1]];
                 const tables = document.getElementById('tables');
                 const t0 = performance.now();
+                const painted = (then) => requestAnimationFrame(() => setTimeout(() => then(performance.now() - t0)));
+                const whole = (first) => requestAnimationFrame(() => {
+                  if (tables.querySelector('[aria-busy]')) return whole(first);
+                  setTimeout(() => done({ first, whole: performance.now() - t0 }));
+                });
                 const observer = new MutationObserver(() => {
-                  if (document.getElementById('filename').textContent !== 'mixed-16mib.csv') return;
                   if (!tables.querySelector('tbody tr')) return;
                   observer.disconnect();
-                  requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+                  painted(whole);
                 });
-                tables.replaceChildren();
-                observer.observe(document.getElementById('app'),
-                                 { subtree: true, childList: true, characterData: true });
+                observer.observe(tables, { childList: true });
                 window.tabulix.App.TestSimulateDrop([path]);
                 """, path, timeout=90.0)
             which = "first drop" if attempt == 0 else "dropped again"
-            suite.figures[f"16 MiB file, {which}: drop to table rendered"].append(elapsed)
+            suite.figures[f"16 MiB file, {which}: drop to first records painted"].append(elapsed["first"])
+            suite.figures[f"16 MiB file, {which}: drop to whole table painted"].append(elapsed["whole"])
             s = wait_state(t, lambda s: s["filename"] == "mixed-16mib.csv", "the big file on show", 60)
             records = s["fileInfo"]
             equal(len(s["tables"][0]["rows"]), 100, "the preview holds the first 100 records")
-        # The service's part alone: the bridge call, without the page's rendering.
-        for _ in range(2):
+            # The service's part alone, between the drops: the bridge call
+            # without the page's rendering.
             answer = t.session.execute_async(
                 """
                 const [path, done] = [arguments[0], arguments[arguments.length - 1]];

@@ -214,8 +214,8 @@ describe('the source table', () => {
 
   it('shows a cell of several lines on separate lines', async () => {
     const page = await show(snapshot('mixed'));
-    const lines = await page.$$eval('#tables td span', (spans) =>
-      spans.filter((s) => s.textContent!.includes('\n')).map((s) => (s as HTMLElement).innerText.split('\n')),
+    const lines = await page.$$eval('#tables td', (cells) =>
+      cells.filter((td) => td.textContent!.includes('\n')).map((td) => (td as HTMLElement).innerText.split('\n')),
     );
     expect(lines).toEqual([['two', 'lines']]);
   });

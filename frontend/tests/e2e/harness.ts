@@ -203,9 +203,13 @@ export const bridge = {
 };
 
 /** Waits until no bridge call is outstanding. */
+/** The page is idle: no call pending, and every record of its tables is in (the first frame shows only the first). */
 export async function settled(page: Page): Promise<void> {
   await page.waitForFunction(
-    () => document.getElementById('status')?.textContent === 'Ready' && !document.getElementById('app')?.classList.contains('busy'),
+    () =>
+      document.getElementById('status')?.textContent === 'Ready' &&
+      !document.getElementById('app')?.classList.contains('busy') &&
+      !document.querySelector('#tables [aria-busy]'),
   );
 }
 

@@ -59,10 +59,27 @@ describe('riskCells', () => {
       { row: 3, column: 2, code: 'formula-risk' },
     ]));
     expect(markup.match(/<td class="risk"/g)).toHaveLength(3);
-    expect(markup).toContain('<td class=""><span>-86.36</span></td>');
-    expect(markup).toContain('<td class="risk" title="Formula risk"><span>=1</span></td>');
+    expect(markup).toContain('<td>-86.36</td>');
+    expect(markup).toContain('<td class="risk" title="Formula risk">=1</td>');
     expect(markup).toContain('<div class="table-caption"><h3>Source</h3><p class="risk-legend">');
     expect(renderTable(table, 'Source', undefined, [])).not.toContain('risk');
+  });
+});
+
+describe('cell text blocks', () => {
+  // Node has no canvas: the table measures 6.7px per character, so 44 fit in 300px.
+  it.each([
+    ['a short text stands in the cell itself', 'Berg, Anna', '<td>Berg, Anna</td>'],
+    ['as does one that just fits the block', 'x'.repeat(44), `<td>${'x'.repeat(44)}</td>`],
+    ['a longer one wraps within its block', 'x'.repeat(45), `<td><span>${'x'.repeat(45)}</span></td>`],
+    ['wide letters count twice', '東京'.repeat(12), `<td><span>${'東京'.repeat(12)}</span></td>`],
+    ['a few of them still fit', 'Zürich', '<td>Zürich</td>'],
+    ['a line break keeps its lines in the block', 'two\nlines', '<td><span>two\nlines</span></td>'],
+    ['a tab widens the text beyond its count', 'a\tb', '<td><span>a\tb</span></td>'],
+    ['markup stays text', '<b>', '<td>&lt;b&gt;</td>'],
+    ['an empty cell shows its marker', '', '<td><i class="empty-cell">empty</i></td>'],
+  ])('%s', (_, text, cell) => {
+    expect(renderTable(rows(['id', text]), 'Source')).toContain(`<td>id</td>${cell}</tr>`);
   });
 });
 
