@@ -109,6 +109,7 @@ bench: deps
 	$(MAKE) deps-test build-automation
 	scripts/bench-window
 	scripts/bench-page
+	scripts/bench-ratios
 
 build-fuzz:
 	@scripts/install-deps base app fuzz

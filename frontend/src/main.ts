@@ -15,7 +15,8 @@ import { exportReviewedCopy, requestReview } from './review';
 import { skeletonMarkup } from './skeleton';
 import { showNotice } from './notice';
 import { byId, state } from './state';
-import { prepareTables, showComparison, showSourceTable, syncComparisonScroll } from './tables';
+import { afterNextPaint, prepareTables, showComparison, showSourceTable, syncComparisonScroll } from './tables';
+import { fileInfoLine } from './diagnosis';
 import {
   applySnapshot,
   attachChangeHandlers,
@@ -49,7 +50,14 @@ function start(): void {
   document.addEventListener('keydown', openOnShortcut);
 
   subscribeToFileDrops(handleFileDrop);
-  prepareTables();
+  // While the page is idle, before the first file arrives: what its render
+  // would otherwise set up on its own time, in the window tens of
+  // milliseconds each: the data font's measurement (a canvas and a font
+  // lookup) and the locale's number formats.
+  afterNextPaint(() => {
+    prepareTables();
+    fileInfoLine({ bytes: 1024, rowCount: 2, parsed: true, columns: 1, header: true });
+  });
 
   // A file named at start may still be loading. When the shell names it, its
   // loading state shows from the first frame; otherwise the empty screen

@@ -257,7 +257,7 @@ export function tablesComplete(): Promise<void> {
  * frame's animation callback runs once the frame is drawn. A hidden window
  * draws no frames, so a timer stands in after `fallbackMs`.
  */
-function afterNextPaint(then: () => void, fallbackMs = 200): void {
+export function afterNextPaint(then: () => void, fallbackMs = 200): void {
   let done = false;
   const run = () => {
     if (done) return;
@@ -288,30 +288,33 @@ function showTables(tables: HTMLElement, blocks: TableParts[]): void {
   }
   const regions = [...tables.querySelectorAll<HTMLElement>('.table-scroll')];
   for (const region of regions) region.setAttribute('aria-busy', 'true');
+  // The later records are read into bodies outside the page, a part per task,
+  // and go in together: the table is laid out and painted once more, not once
+  // for every part.
+  const later = regions.map(() => document.createElement('tbody'));
   completed = new Promise((resolve) => {
     const next = () => {
       if (round !== renderRound) return resolve();
       let more = false;
-      regions.forEach((region, i) => {
+      later.forEach((body, i) => {
         const part = rest[i]!.splice(0, LATER_RECORDS);
-        if (part.length > 0) region.querySelector('tbody')?.insertAdjacentHTML('beforeend', part.join(''));
+        if (part.length > 0) body.insertAdjacentHTML('beforeend', part.join(''));
         more ||= rest[i]!.length > 0;
       });
       if (more) return void setTimeout(next, 0);
-      for (const region of regions) region.removeAttribute('aria-busy');
+      regions.forEach((region, i) => {
+        region.querySelector('tbody')?.append(...later[i]!.childNodes);
+        region.removeAttribute('aria-busy');
+      });
       resolve();
     };
     afterNextPaint(next);
   });
 }
 
-/**
- * Settles the data font's character width while the page is idle, before the
- * first file arrives: the first measurement sets up the canvas and looks up
- * the font, tens of milliseconds the first table need not wait for.
- */
+/** Settles the data font's character width, which the first table would otherwise measure on its own time. */
 export function prepareTables(): void {
-  afterNextPaint(() => void charWidth());
+  void charWidth();
 }
 
 export function renderTables(): void {

@@ -52,18 +52,63 @@ async function timeDocument(page: Page): Promise<{ script: number; layout: numbe
   );
 }
 
-/** Time of one switch of the table view by its tab, laid out. */
+/**
+ * Time of one switch of the table view by its tab until the whole table is
+ * painted: the last records are in (no region aria-busy) and the frame that
+ * lays them out has been drawn.
+ */
 async function timeSwitch(page: Page, from: string, to: string): Promise<number> {
+  await page.evaluate((a) => (document.getElementById(a) as HTMLButtonElement).click(), from);
+  await settled(page);
   return page.evaluate(
-    ([a, b]) => {
-      (document.getElementById(a!) as HTMLButtonElement).click();
-      void document.body.offsetHeight;
-      const start = performance.now();
-      (document.getElementById(b!) as HTMLButtonElement).click();
-      void document.body.offsetHeight;
-      return performance.now() - start;
-    },
-    [from, to],
+    (b) =>
+      new Promise<number>((resolve) => {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            const start = performance.now();
+            (document.getElementById(b) as HTMLButtonElement).click();
+            const whole = (): void => {
+              requestAnimationFrame(() => {
+                if (document.querySelector('#tables [aria-busy]')) whole();
+                else setTimeout(() => resolve(performance.now() - start));
+              });
+            };
+            whole();
+          }),
+        );
+      }),
+    to,
+  );
+}
+
+/**
+ * Time of a plain table of the same cells, unstyled (no class, no width, one
+ * text per cell), built from the same records and put in the same place,
+ * until painted: what the page's own table is measured against.
+ */
+async function timePlainTable(page: Page, rows: string[][]): Promise<number> {
+  await page.evaluate(() => document.getElementById('compare-tab')!.click());
+  await settled(page);
+  return page.evaluate(
+    (records) =>
+      new Promise<number>((resolve) => {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            const start = performance.now();
+            const text = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+            const markup = ['<table>'];
+            for (const cells of records) {
+              markup.push('<tr>');
+              for (const cell of cells) markup.push(`<td>${text(cell)}</td>`);
+              markup.push('</tr>');
+            }
+            markup.push('</table>');
+            document.getElementById('tables')!.innerHTML = markup.join('');
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+          }),
+        );
+      }),
+    rows,
   );
 }
 
@@ -71,7 +116,7 @@ const TARGETS: Record<string, { document: number }> = { typical: { document: 25 
 
 describe('render timing', () => {
   it.each([
-    ['typical', '100 records x 20 columns', 15],
+    ['typical', '100 records x 20 columns', 21],
     ['wide', '100 records x 256 columns', 7],
   ])('renders the %s preview (%s)', async (name, label, ROUNDS) => {
     const doc = engineDocument(name);
@@ -95,13 +140,30 @@ describe('render timing', () => {
     await settled(page);
     const source: number[] = [];
     const comparison: number[] = [];
+    const plain: number[] = [];
+    const ratios: number[] = [];
+    const cells = doc.preview.map((row) => row.cells);
+    // The source table and the plain one by turns, each after the comparison,
+    // which either replaces; the first of a round alternates.
     for (let i = 0; i < ROUNDS; i++) {
-      source.push(await timeSwitch(page, 'compare-tab', 'source-tab'));
+      let ours: number;
+      let theirs: number;
+      if (i % 2 === 0) {
+        ours = await timeSwitch(page, 'compare-tab', 'source-tab');
+        theirs = await timePlainTable(page, cells);
+      } else {
+        theirs = await timePlainTable(page, cells);
+        ours = await timeSwitch(page, 'compare-tab', 'source-tab');
+      }
+      source.push(ours);
+      plain.push(theirs);
+      ratios.push(ours / theirs);
       comparison.push(await timeSwitch(page, 'source-tab', 'compare-tab'));
     }
 
     const sourceTable = figure(source);
     const comparisonTable = figure(comparison);
+    const plainTable = figure(plain);
     const figures = {
       preview: label,
       rounds: ROUNDS,
@@ -113,6 +175,10 @@ describe('render timing', () => {
       comparison: comparisonTable,
       comparisonRatio: Number((comparisonTable.medianMs / sourceTable.medianMs).toFixed(2)),
       comparisonTargetRatio: 2,
+      plainTable,
+      // The median of each round's source table over its plain table.
+      plainRatio: Number([...ratios].sort((a, b) => a - b)[Math.floor(ratios.length / 2)]!.toFixed(2)),
+      plainTargetRatio: 1.2,
     };
     console.log(`render timing ${name}: ${JSON.stringify(figures)}`);
     mkdirSync(artifactsDir, { recursive: true });
