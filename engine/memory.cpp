@@ -30,6 +30,7 @@ constexpr std::size_t kHeapGrowth = std::size_t{32} << 20;
 // Windows gives large pages only to a process with the privilege to lock
 // memory, and its heap grows as it is used: both preparations are left out.
 void adviseHugePages(void*, std::size_t) {}
+void releasePages(void*, std::size_t) {}
 void prepareHeapForOneAnalysis(std::string_view) {}
 #else
 void adviseHugePages(void* data, std::size_t size) {
@@ -40,6 +41,13 @@ void adviseHugePages(void* data, std::size_t size) {
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void releasePages(void* data, std::size_t size) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const uintptr_t last = (begin + size) & ~(page - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 #endif
 
 #if !defined(_WIN32)

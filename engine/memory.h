@@ -14,6 +14,11 @@ namespace tabulix {
 // system does not follow it, nothing changes.
 void adviseHugePages(void* data, std::size_t size);
 
+// Gives back the memory pages wholly inside [data, data + size), whose
+// contents are no longer needed: they read as zero if touched again. Only
+// advice: where the system does not follow it, nothing changes.
+void releasePages(void* data, std::size_t size);
+
 // For a program that runs one analysis and ends (tabulix-cli): lets the heap
 // grow once by enough for the small blocks of one analysis and its review,
 // with huge pages asked for on that growth. It changes how the process

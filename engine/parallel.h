@@ -12,9 +12,9 @@
 
 namespace tabulix {
 
-// At most this many parts: the machine is shared, and beyond a few cores the
-// memory bandwidth, not the arithmetic, sets the pace.
-inline constexpr std::size_t kMaxParts = 4;
+// At most this many parts: beyond eight cores the memory bandwidth, not the
+// arithmetic, sets the pace, and the desktop's other programs keep theirs.
+inline constexpr std::size_t kMaxParts = 8;
 
 // How many parts `items` items make, given that a part should have at least
 // `leastPerPart` of them.

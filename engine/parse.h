@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,14 @@ struct ParseResult {
 ParseResult Parse(std::string_view text, std::string_view delimiter, std::string_view quoteMode,
                   TextArena& arena, OnMalformed onMalformed = OnMalformed::Stop,
                   std::size_t sampleRecords = 0, Progress* progress = nullptr);
+
+// Parse, read in parts side by side: a part begins at the first record end
+// after each of `cuts` (byte offsets, in any order). The result is Parse's,
+// record for record, findings, errors and limits included (parse.cpp says
+// why). Parse reads a large text so on its own; tests give their own cuts.
+ParseResult ParseInParts(std::string_view text, std::string_view delimiter,
+                         std::string_view quoteMode, TextArena& arena, OnMalformed onMalformed,
+                         std::span<const std::size_t> cuts);
 
 // True when `delimiter` is exactly one of the four supported single bytes.
 bool isSupportedDelimiter(std::string_view delimiter);

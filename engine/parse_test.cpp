@@ -442,5 +442,77 @@ TEST(ParseRandom, RecoveringEqualsStoppingAndThePlainModel) {
   }
 }
 
+// The parse in parts against the serial one: records, lines, blank marks,
+// unreadable records, the error and the limits, whatever the cuts.
+void expectSameParse(const ParseResult& got, const ParseResult& want) {
+  EXPECT_EQ(got.ok() ? "" : got.error->message(), want.ok() ? "" : want.error->message());
+  EXPECT_TRUE(got.rows == want.rows) << "in parts:\n" << describe(got.rows) << "serially:\n"
+                                     << describe(want.rows);
+  EXPECT_EQ(got.malformed, want.malformed);
+}
+
+TEST(ParseInParts, EqualsTheSerialParseAtEveryCut) {
+  const std::vector<std::string> texts = {
+      "a,b\r\n1,2\r\n3,4\r\n",                          // a cut between CR and LF
+      "a,\"x\r\ny,\"\"z\"\"\",c\n1,\"\n\",3\n4,5,6",    // line breaks, doubled quotes in quotes
+      "a\rb\r\rc\n\nd\r\n",                             // lone CRs and blank lines
+      "x,y\n\"open,1\n2,3\n4,5\n",                      // a quote that never closes
+      "a,b\nc\"d,e\n\"f\"g,h\n1,2\n",                   // quotes where strict reading fails
+      "\"q\"\"\n\"\n\"\n,\"\n\"\n",                      // quotes that make the parity guess wrong
+      "1\n2\n3",                                        // no final line break
+  };
+  for (const std::string& text : texts) {
+    for (const char* mode : {"strict", "literal"}) {
+      for (OnMalformed on : {OnMalformed::Stop, OnMalformed::Recover}) {
+        TextArena a;
+        const ParseResult want = Parse(text, ",", mode, a, on);
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+          for (std::size_t j = i; j <= text.size() + 1; ++j) {
+            SCOPED_TRACE(testing::PrintToString(text) + " " + mode + " cuts " + std::to_string(i) +
+                         ", " + std::to_string(j));
+            const std::size_t cuts[] = {i, j, j};
+            TextArena b;
+            expectSameParse(ParseInParts(text, ",", mode, b, on, cuts), want);
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ParseInParts, RandomTextsAndCuts) {
+  static const char alphabet[] = {',', '"', '"', '\r', '\n', '\n', 'a', 'b'};
+  std::mt19937 rng(25);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  for (int i = 0; i < 4000; ++i) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 200)(rng), ' ');
+    for (char& c : text) c = alphabet[pick(rng)];
+    std::vector<std::size_t> cuts(std::uniform_int_distribution<std::size_t>(1, 6)(rng));
+    for (std::size_t& c : cuts) c = std::uniform_int_distribution<std::size_t>(0, text.size())(rng);
+    const OnMalformed on = i % 3 ? OnMalformed::Recover : OnMalformed::Stop;
+    SCOPED_TRACE(testing::PrintToString(text));
+    TextArena a, b;
+    expectSameParse(ParseInParts(text, ",", "strict", b, on, cuts), Parse(text, ",", "strict", a, on));
+    if (HasFailure()) return;
+  }
+}
+
+// Each part stays under the record and cell limits while the whole is over:
+// the first limit met is the serial parse's, at its record.
+TEST(ParseInParts, LimitsOverTheWholeText) {
+  const std::string records = repeatRecord("1\n", kMaxRecords) + "2\n3\n";
+  const std::string cells = "\n" + repeatRecord(fieldsRecord(kMaxFields), kMaxCells / kMaxFields) +
+                            fieldsRecord(kMaxCells % kMaxFields);
+  for (const std::string* text : {&records, &cells}) {
+    TextArena a, b;
+    const ParseResult want = Parse(*text, ",", "strict", a, OnMalformed::Recover);
+    ASSERT_FALSE(want.ok());
+    const std::size_t n = text->size();
+    const std::size_t cuts[] = {n / 4, n / 2, n / 4 * 3};
+    expectSameParse(ParseInParts(*text, ",", "strict", b, OnMalformed::Recover, cuts), want);
+  }
+}
+
 }  // namespace
 }  // namespace tabulix

@@ -71,6 +71,36 @@ void RecordStore::beginCompact(std::string_view text, std::size_t records, std::
   cends_.reserve(cells);
 }
 
+void RecordStore::appendCompact(RecordStore&& part, int64_t lineShift) {
+  const auto cellShift = static_cast<uint32_t>(cends_.size());
+  const auto unescapedShift = static_cast<uint32_t>(unescaped_.size());
+  // In pieces of 2 MiB, each piece's source pages given back once copied.
+  constexpr std::size_t kPiece = (std::size_t{2} << 20) / sizeof(uint32_t);
+  for (std::size_t i = 0; i < part.cends_.size(); i += kPiece) {
+    const std::size_t n = std::min(kPiece, part.cends_.size() - i);
+    cends_.insert(cends_.end(), part.cends_.begin() + static_cast<std::ptrdiff_t>(i),
+                  part.cends_.begin() + static_cast<std::ptrdiff_t>(i + n));
+    releasePages(part.cends_.data() + i, n * sizeof(uint32_t));
+  }
+  constexpr std::size_t kRecordPiece = (std::size_t{2} << 20) / sizeof(CompactRecord);
+  for (std::size_t i = 0; i < part.crecords_.size(); i += kRecordPiece) {
+    const std::size_t n = std::min(kRecordPiece, part.crecords_.size() - i);
+    for (std::size_t r = i; r < i + n; ++r) {
+      CompactRecord rec = part.crecords_[r];
+      rec.first += cellShift;
+      rec.unescaped += unescapedShift;
+      rec.line = static_cast<uint32_t>(static_cast<int64_t>(rec.line & ~kBlank) + lineShift) |
+                 (rec.line & kBlank);
+      crecords_.push_back(rec);
+    }
+    releasePages(part.crecords_.data() + i, n * sizeof(CompactRecord));
+  }
+  for (const auto& [cell, text] : part.unescaped_) unescaped_.emplace_back(cell + cellShift, text);
+  first_ = static_cast<uint32_t>(cends_.size());
+  firstUnescaped_ = static_cast<uint32_t>(unescaped_.size());
+  part = RecordStore();
+}
+
 void RecordStore::adviseHugePages() {
   tabulix::adviseHugePages(cends_.data(), cends_.capacity() * sizeof(uint32_t));
   tabulix::adviseHugePages(crecords_.data(), crecords_.capacity() * sizeof(CompactRecord));

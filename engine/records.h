@@ -88,6 +88,10 @@ class RecordStore {
     first_ = static_cast<uint32_t>(cends_.size());
     firstUnescaped_ = static_cast<uint32_t>(unescaped_.size());
   }
+  // Appends the records of `part`, a compact store over the same text, each
+  // line shifted by `lineShift`; `part` is emptied, its memory given back as
+  // it is copied, so the two together hold little more than the records.
+  void appendCompact(RecordStore&& part, int64_t lineShift);
   // Cells pushed since the last record ended (a record cut short by a limit).
   void dropOpenCells() { cends_.resize(first_); trimUnescaped(); }
 
