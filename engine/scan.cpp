@@ -114,6 +114,13 @@ class Recorder {
     *count_[k] += count;
   }
 
+  // Findings of whole records past the listed ones: only counted.
+  void countRecords(Finding code, int64_t count) {
+    const auto k = static_cast<std::size_t>(code);
+    if (count_[k] == nullptr) count_[k] = &doc_.Counts.try_emplace(std::string(findingKind(code).code), 0).first->second;
+    *count_[k] += count;
+  }
+
   // Adds the field tallies to the document's, most affected field first.
   void finish() {
     for (std::size_t k = 0; k < kFindingKinds; ++k) {
@@ -193,6 +200,27 @@ struct CellReadings {
   std::vector<int64_t> unlisted[kFindingKinds];  // by code, then field number
   std::vector<Column> columns;  // by field number
 
+  // The findings of whole records (blank, of another length, a repeated
+  // header), listed and counted like the cell risks, and what the scan
+  // sums over the records.
+  struct RecordFinding {
+    int64_t row;
+    Finding code;
+    int64_t fields;
+  };
+  std::vector<RecordFinding> recordFindings;
+  int64_t unlistedRecords[kFindingKinds] = {};
+  int64_t maxColumns = 0;
+  int64_t multiline = 0;
+
+  void foundRecord(int64_t row, Finding code, int64_t fields) {
+    if (recordFindings.size() < kListed) {
+      recordFindings.push_back(RecordFinding{row, code, fields});
+    } else {
+      ++unlistedRecords[static_cast<std::size_t>(code)];
+    }
+  }
+
   void found(int64_t row, std::size_t column, Finding code, std::string_view message) {
     if (risks.size() < kListed || row <= static_cast<int64_t>(kPreviewRecords)) {
       risks.push_back(Risk{row, static_cast<int64_t>(column), code, message});
@@ -210,9 +238,11 @@ struct CellReadings {
   }
 
   // Reads records [begin, end); the header record and blank records say
-  // nothing of their columns' kind.
+  // nothing of their columns' kind. A record's own findings come before its
+  // cells' (RecordShape).
+  template <class RecordShape>
   void read(const Records& rows, std::size_t begin, std::size_t end, bool header,
-            Progress* progress) {
+            const RecordShape& shape, Progress* progress) {
     ProgressTicker ticker(progress, kProgressRecords);
     for (std::size_t r = begin; r < end; ++r) {
       if (!ticker.tick()) return;
@@ -220,6 +250,7 @@ struct CellReadings {
       const bool tells = !(header && r == 0) && !row.Blank;
       if (row.Cells.size() >= columns.size()) columns.resize(row.Cells.size() + 1);
       const auto n = static_cast<int64_t>(r + 1);
+      shape(*this, rows, r, row);
       std::size_t c = 0;
       for (std::string_view cell : row.Cells) {
         ++c;
@@ -257,6 +288,11 @@ struct CellReadings {
       if (more.size() > tally.size()) tally.resize(more.size(), 0);
       for (std::size_t c = 0; c < more.size(); ++c) tally[c] += more[c];
     }
+    recordFindings.insert(recordFindings.end(), later.recordFindings.begin(),
+                          later.recordFindings.end());
+    for (std::size_t k = 0; k < kFindingKinds; ++k) unlistedRecords[k] += later.unlistedRecords[k];
+    maxColumns = std::max(maxColumns, later.maxColumns);
+    multiline += later.multiline;
     if (later.columns.size() > columns.size()) columns.resize(later.columns.size());
     for (std::size_t c = 0; c < later.columns.size(); ++c) {
       columns[c].mixed |= later.columns[c].mixed;
@@ -300,11 +336,14 @@ struct CellReadings {
 // A part of at least this many records is worth a thread of its own.
 constexpr std::size_t kRecordsPerPart = 16384;
 
-CellReadings readCells(const Records& rows, bool header, Progress* progress) {
+template <class RecordShape>
+CellReadings readCells(const Records& rows, bool header, const RecordShape& shape,
+                       Progress* progress) {
   const std::size_t parts = partsFor(rows.size(), kRecordsPerPart);
   std::vector<CellReadings> found(parts);
   runParts(parts, [&](std::size_t p) {
-    found[p].read(rows, rows.size() * p / parts, rows.size() * (p + 1) / parts, header, progress);
+    found[p].read(rows, rows.size() * p / parts, rows.size() * (p + 1) / parts, header, shape,
+                  progress);
   });
   for (std::size_t p = 1; p < parts; ++p) found[0].add(std::move(found[p]));
   return std::move(found[0]);
@@ -397,23 +436,6 @@ void Document::scan(const Records& rows, Progress* progress) {
     if (best > 0) Columns = static_cast<int64_t>(bestCount);
   }
 
-  const CellReadings found = readCells(rows, Header, progress);
-  // A cancelled scan's findings are thrown away by whoever cancelled it.
-  if (cancelledNow(progress)) return;
-  auto next = found.risks.begin();
-  Recorder record(*this);
-  // A byte-order mark after the one decoding took away (a file that got two)
-  // stands at the start of the first field, where it hides in the name.
-  const Row first = rows.front();
-  if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
-    record.raiseCell(Finding::ExtraBom, 1, 1);
-  }
-
-  const std::size_t preamble = preambleRecords(rows);
-  for (std::size_t i = 0; i < preamble; ++i) {
-    record.raise(Finding::PreambleLine, static_cast<int64_t>(i) + 1, 0);
-  }
-
   // A record equal to the header row by the header key repeats it.
   std::vector<std::string> headerKeys;
   if (Header) {
@@ -432,12 +454,15 @@ void Document::scan(const Records& rows, Progress* progress) {
     return true;
   };
 
-  int64_t n = 0;
-  for (const Row& row : rows) {
-    ++n;
-    const int64_t fields = static_cast<int64_t>(row.Cells.size());
-    if (fields > MaxColumns) MaxColumns = fields;
-
+  // Each record's own findings, read beside its cells. A record holds a line
+  // break inside a cell exactly when the next record starts more than one
+  // line further on (the parser counts every CR, LF and CR LF, quoted or
+  // not); the last record is looked at directly.
+  const int64_t columns = Columns;
+  auto shape = [&](CellReadings& into, const Records& all, std::size_t r, const Row& row) {
+    const auto n = static_cast<int64_t>(r + 1);
+    const auto fields = static_cast<int64_t>(row.Cells.size());
+    if (fields > into.maxColumns) into.maxColumns = fields;
     bool allEmpty = true;
     for (std::string_view cell : row.Cells) {
       if (!cell.empty()) {
@@ -448,39 +473,74 @@ void Document::scan(const Records& rows, Progress* progress) {
     // A blank record is one finding: its field count says nothing about the
     // table's shape, and padding leaves it alone unless asked.
     if (allEmpty) {
-      record.raise(Finding::BlankRow, n, 0);
-    } else if (fields != Columns) {
-      const Finding length = fields < Columns ? Finding::UnevenRow : Finding::LongRow;
-      record.raise(
-          length, [&] { return fieldCountMessage(length, Columns, fields); }, n, 0);
+      into.foundRecord(n, Finding::BlankRow, fields);
+    } else if (fields != columns) {
+      into.foundRecord(n, fields < columns ? Finding::UnevenRow : Finding::LongRow, fields);
     }
-    if (n > 1 && repeatsHeader(row)) record.raise(Finding::RepeatedHeader, n, 0);
-    for (; next != found.risks.end() && next->row == n; ++next) {
-      record.raiseCell(next->code, n, next->column, next->message);
+    if (n > 1 && repeatsHeader(row)) into.foundRecord(n, Finding::RepeatedHeader, fields);
+    bool multiline = false;
+    if (r + 1 < all.size()) {
+      multiline = all.lineOf(r + 1) > row.Line + 1;
+    } else {
+      for (std::string_view cell : row.Cells) {
+        if (cell.find_first_of("\r\n") != std::string_view::npos) multiline = true;
+      }
+    }
+    if (multiline) ++into.multiline;
+  };
+  const CellReadings found = readCells(rows, Header, shape, progress);
+  // A cancelled scan's findings are thrown away by whoever cancelled it.
+  if (cancelledNow(progress)) return;
+  MaxColumns = found.maxColumns;
+  MultilineRecords = found.multiline;
+
+  Recorder record(*this);
+  // A byte-order mark after the one decoding took away (a file that got two)
+  // stands at the start of the first field, where it hides in the name.
+  const Row first = rows.front();
+  if (first.Cells.size() > 0 && first.Cells[0].starts_with(kByteOrderMark)) {
+    record.raiseCell(Finding::ExtraBom, 1, 1);
+  }
+
+  const std::size_t preamble = preambleRecords(rows);
+  for (std::size_t i = 0; i < preamble; ++i) {
+    record.raise(Finding::PreambleLine, static_cast<int64_t>(i) + 1, 0);
+  }
+
+  // The listed findings in record order, each record's own before its cells'.
+  auto risk = found.risks.begin();
+  auto own = found.recordFindings.begin();
+  while (risk != found.risks.end() || own != found.recordFindings.end()) {
+    const int64_t n = own != found.recordFindings.end() &&
+                              (risk == found.risks.end() || own->row <= risk->row)
+                          ? own->row
+                          : risk->row;
+    for (; own != found.recordFindings.end() && own->row == n; ++own) {
+      const Finding code = own->code;
+      const int64_t fields = own->fields;
+      record.raise(
+          code,
+          [&] {
+            return code == Finding::UnevenRow || code == Finding::LongRow
+                       ? fieldCountMessage(code, columns, fields)
+                       : std::string();
+          },
+          n, 0);
+    }
+    for (; risk != found.risks.end() && risk->row == n; ++risk) {
+      record.raiseCell(risk->code, n, risk->column, risk->message);
     }
   }
   for (std::size_t k = 0; k < kFindingKinds; ++k) {
+    if (found.unlistedRecords[k] > 0) {
+      record.countRecords(static_cast<Finding>(k), found.unlistedRecords[k]);
+    }
     const std::vector<int64_t>& tally = found.unlisted[k];
     for (std::size_t c = 1; c < tally.size(); ++c) {
       if (tally[c] > 0) record.count(static_cast<Finding>(k), static_cast<int64_t>(c), tally[c]);
     }
   }
   found.raiseWhereMixed(rows, record);
-
-  // A record holds a line break inside a cell exactly when the next record
-  // starts more than one line further on (the parser counts every CR, LF
-  // and CR LF, quoted or not); the last record is looked at directly.
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    bool multiline = false;
-    if (r + 1 < rows.size()) {
-      multiline = rows.lineOf(r + 1) > rows.lineOf(r) + 1;
-    } else {
-      for (std::string_view cell : rows[r].Cells) {
-        if (cell.find_first_of("\r\n") != std::string_view::npos) multiline = true;
-      }
-    }
-    if (multiline) ++MultilineRecords;
-  }
 
   // The first holder of a repeated name raises no finding, yet the page
   // names it beside the repeats ("email" in C4 and C6): it is placed among
