@@ -535,6 +535,77 @@ void settleDecimalCommas(std::string_view text, std::array<Measured, kCandidates
   detection.pending = retry.pending;
 }
 
+// Whether a cell (without its surrounding spaces) reads as a value of a kind
+// rather than as text: empty, a number (a sign, digits with '.' between
+// them, a final '%'), or a date or time (digits joined by '-', '/', '.', ':'
+// or 'T', without spaces). No candidate delimiter counts as part of a value,
+// so neither reading of a text of commas and semicolons gains by it (decimal
+// commas are told apart before, by commasOnlyInNumbers).
+bool isValue(std::string_view cell) {
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  if (cell.empty()) return true;
+  if (cell.front() == '-' || cell.front() == '+') cell.remove_prefix(1);
+  if (!cell.empty() && cell.back() == '%') cell.remove_suffix(1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (cell.empty() || !digit(cell.front()) || !digit(cell.back())) return false;
+  for (char c : cell) {
+    if (!digit(c) && c != '.' && c != '-' && c != '/' && c != ':' && c != 'T') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The share of the cells that read as values, in the sampled records after
+// the first (the header, if any) that strict quoting reads under
+// `delimiter`.
+double valueShare(std::string_view text, char delimiter) {
+  TextArena arena;
+  const char one[1] = {delimiter};
+  const ParseResult parsed = Parse(text, std::string_view(one, 1), "strict", arena,
+                                   OnMalformed::Recover, kSampleRecords);
+  std::size_t cells = 0;
+  std::size_t values = 0;
+  std::size_t m = 0;
+  for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+    if (m < parsed.malformed.size() && parsed.malformed[m].record == r) {
+      ++m;
+      continue;
+    }
+    if (r == 0 || parsed.rows[r].Blank) continue;
+    for (std::string_view cell : parsed.rows[r].Cells) {
+      ++cells;
+      values += isValue(cell) ? 1 : 0;
+    }
+  }
+  return cells == 0 ? 0.0 : static_cast<double>(values) / static_cast<double>(cells);
+}
+
+// Two candidates that both read the records as a table (each consistent
+// enough to win alone), the one splitting the other's fields: the one whose
+// cells read as values (numbers, dates, nothing) clearly more often is the
+// delimiter; the other's cells hold its delimiter and so are text. Chosen
+// and confirmed when its share of values leads by at least this much.
+constexpr double kLeastValueLead = 0.2;
+
+void settleByValues(std::string_view text, std::array<Measured, kCandidates>& all,
+                    Detection& detection) {
+  auto table = [](const Measured& m) {
+    return m.readableSplits && m.candidate.Columns >= kLeastColumns &&
+           m.candidate.Consistency >= kLeastConsistency;
+  };
+  if (!table(all[0]) || !table(all[1]) || table(all[2])) return;
+  const double first = valueShare(text, all[0].candidate.Delimiter[0]);
+  const double second = valueShare(text, all[1].candidate.Delimiter[0]);
+  if (first - second >= kLeastValueLead) {
+    detection.confirmed = true;
+  } else if (second - first >= kLeastValueLead) {
+    std::swap(all[0], all[1]);
+    detection.confirmed = true;
+  }
+}
+
 }  // namespace
 
 Detection DetectDelimiter(std::string_view text) {
@@ -560,6 +631,7 @@ Detection DetectDelimiter(std::string_view text) {
   Detection detection;
   decide(all, detection);
   if (!detection.confirmed && detection.pending == Pending::None) settleDecimalCommas(text, all, detection);
+  if (!detection.confirmed && detection.pending == Pending::None) settleByValues(text, all, detection);
   for (const Measured& m : all) detection.candidates.push_back(m.candidate);
   detection.delimiter = detection.candidates[0].Delimiter;
   return detection;

@@ -178,6 +178,51 @@ Detection referenceDetect(std::string_view text) {
       }
     }
   }
+  // Two readable tables, neither confirmed: the one whose cells after the
+  // first record read as values (empty, a number, a date or time) at least
+  // 0.2 more often is chosen.
+  auto table = [](const Measured& m) {
+    return m.readableSplits && m.candidate.Columns >= 2 && m.candidate.Consistency >= 0.8;
+  };
+  if (!out.confirmed && out.pending == Pending::None && table(all[0]) && table(all[1]) &&
+      !table(all[2])) {
+    auto valueShare = [&](const std::string& delimiter) {
+      TextArena arena;
+      const ParseResult parsed = Parse(text, delimiter, "strict", arena, OnMalformed::Recover);
+      std::set<std::size_t> unreadable;
+      for (const Malformed& m : parsed.malformed) unreadable.insert(m.record);
+      std::size_t counted = 0, cells = 0, values = 0;
+      for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+        const Row& row = parsed.rows[r];
+        if (row.Blank) continue;
+        if (++counted > 200) break;
+        if (r == 0 || unreadable.count(r) > 0) continue;
+        for (std::string_view cell : row.Cells) {
+          ++cells;
+          std::string v(cell);
+          while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+          while (!v.empty() && v.back() == ' ') v.pop_back();
+          if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.erase(0, 1);
+          if (!v.empty() && v.back() == '%') v.pop_back();
+          bool value = v.empty() && cell.find_first_not_of(' ') == std::string_view::npos;
+          if (!v.empty() && std::isdigit(static_cast<unsigned char>(v.front())) &&
+              std::isdigit(static_cast<unsigned char>(v.back()))) {
+            value = v.find_first_not_of("0123456789.-/:T") == std::string::npos;
+          }
+          values += value;
+        }
+      }
+      return cells == 0 ? 0.0 : static_cast<double>(values) / static_cast<double>(cells);
+    };
+    const double first = valueShare(all[0].candidate.Delimiter);
+    const double second = valueShare(all[1].candidate.Delimiter);
+    if (first - second >= 0.2) {
+      out.confirmed = true;
+    } else if (second - first >= 0.2) {
+      std::swap(all[0], all[1]);
+      out.confirmed = true;
+    }
+  }
   for (const Measured& m : all) out.candidates.push_back(m.candidate);
   out.delimiter = out.candidates[0].Delimiter;
   return out;
@@ -293,6 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
              1, 0},
         // Prose with a quoted word: the comma splits one line in three.
         Case{"ProseWithAQuoteAfterAComma", "He said, \"hi\"\nplain\nwords\n", ",", false, 1, 0},
+        // Both read a table; under the semicolon the cells after the header
+        // are numbers and dates beside names that hold commas, under the
+        // comma they all hold semicolons: the semicolon.
+        Case{"ValuesDecideBetweenTwoTables",
+             "no;name, first;since\n1001;Arquez, Hector;01/06/2000\n1002;Gomez, Hugo;30/06/2000\n"
+             "1003;Heluane, Antonio;01/06/2000\n",
+             ";", true, 3, 1},
+        // Neither reads values more often: still a question.
+        Case{"NoValuesBetweenTwoTables", "a;b, c\nd;e, f\ng;h, i\n", ",", false, 2, 1},
         // A comma in text is no decimal comma: still a question.
         Case{"TextCommasBesideASemicolon",
              "id;name;note\n1;Ana;ok, done\n2;Bo;1.250,00\n3;Cy\n4;Di;9,5;x\n5;Ed;0,10\n", ",",

@@ -616,6 +616,52 @@ inline Detection detect(std::string_view text) {
       }
     }
   }
+  // Two readable tables, neither confirmed: the one whose cells after the
+  // first record read as values (empty, a number, a date or time) at least
+  // 0.2 more often is chosen.
+  auto table = [](const Measured& m) {
+    return m.readableSplits && m.c.columns >= 2 && m.c.consistency >= 0.8;
+  };
+  if (!d.confirmed && d.pending == 0 && table(all[0]) && table(all[1]) && !table(all[2])) {
+    auto share = [&](const std::string& delim) {
+      const Recovered p = parseRecovering(text, delim);
+      int64_t counted = 0, cells = 0, values = 0;
+      for (std::size_t i = 0; i < p.parsed.rows.size(); ++i) {
+        const Row& r = p.parsed.rows[i];
+        if (r.blank) continue;
+        if (++counted > 200) break;
+        bool bad = false;
+        for (const Malformed& x : p.malformed) bad = bad || x.record == i;
+        if (i == 0 || bad) continue;
+        for (const std::string& cell : r.cells) {
+          ++cells;
+          std::size_t b = 0, e = cell.size();
+          while (b < e && cell[b] == ' ') ++b;
+          while (e > b && cell[e - 1] == ' ') --e;
+          if (b == e) {
+            ++values;
+            continue;
+          }
+          if (cell[b] == '-' || cell[b] == '+') ++b;
+          if (e > b && cell[e - 1] == '%') --e;
+          bool value = e > b && cell[b] >= '0' && cell[b] <= '9' && cell[e - 1] >= '0' && cell[e - 1] <= '9';
+          for (std::size_t k = b; value && k < e; ++k) {
+            const char c = cell[k];
+            value = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '/' || c == ':' || c == 'T';
+          }
+          values += value;
+        }
+      }
+      return cells == 0 ? 0.0 : static_cast<double>(values) / static_cast<double>(cells);
+    };
+    const double first = share(all[0].c.delimiter), second = share(all[1].c.delimiter);
+    if (first - second >= 0.2) {
+      d.confirmed = true;
+    } else if (second - first >= 0.2) {
+      std::swap(all[0], all[1]);
+      d.confirmed = true;
+    }
+  }
   for (const Measured& m : all) d.candidates.push_back(m.c);
   d.delimiter = d.candidates[0].delimiter;
   return d;
