@@ -149,9 +149,10 @@ std::shared_ptr<Progress> stepProgress(Step step) {
 
 }  // namespace
 
-App::Watching App::watch(const std::shared_ptr<Progress>& progress) {
+App::Watching App::watch(const std::shared_ptr<Progress>& progress, bool writes) {
   std::lock_guard<std::mutex> lock(progressMu_);
   running_ = progress;
+  runningWrites_ = writes;
   return Watching{*this};
 }
 
@@ -171,6 +172,11 @@ CallProgress App::ProgressNow() const {
 void App::Cancel() {
   std::lock_guard<std::mutex> lock(progressMu_);
   if (running_) running_->cancel();
+}
+
+void App::CancelForClose() {
+  std::lock_guard<std::mutex> lock(progressMu_);
+  if (running_ && !runningWrites_) running_->cancel();
 }
 
 void App::beginStartup() {
@@ -344,7 +350,7 @@ Result<ExportResult> App::Export(const std::string& token) {
 
   // Only the writing is watched: the dialog has its own way to cancel.
   const std::shared_ptr<Progress> progress = stepProgress(Step::Write);
-  const Watching watching = watch(progress);
+  const Watching watching = watch(progress, /*writes=*/true);
   Result<std::string> report = ExportCopy(path_, *chosen, *plan_, progress.get());
   // Stopped before the copy got its name: nothing was written, as when the
   // dialog is closed.

@@ -153,6 +153,10 @@ class App {
   // with nothing written. A call too near its end to stop ends as usual.
   CallProgress ProgressNow() const;
   void Cancel();
+  // The window is closing: a load, diagnosis or review still running stops,
+  // since nothing of it would be shown; an export's writing goes on to its
+  // end, so that the copy the user asked for is whole.
+  void CancelForClose();
 
  private:
   void endStartup();
@@ -163,7 +167,7 @@ class App {
     App& app;
     ~Watching();
   };
-  [[nodiscard]] Watching watch(const std::shared_ptr<Progress>& progress);
+  [[nodiscard]] Watching watch(const std::shared_ptr<Progress>& progress, bool writes = false);
 
   // Set once by startup(); read by the dialogs from other threads.
   std::atomic<Dialogs*> ctx_{nullptr};
@@ -196,6 +200,7 @@ class App {
   // together with any other lock.
   mutable std::mutex progressMu_;
   std::shared_ptr<Progress> running_;
+  bool runningWrites_ = false;  // the running call is an export's writing
 };
 
 }  // namespace tabulix

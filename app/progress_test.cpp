@@ -183,6 +183,40 @@ TEST_F(Cancelling, ACancelledExportWritesNothingAndKeepsThePlan) {
   EXPECT_TRUE(dir.exists("copy.csv.report.json"));
 }
 
+// Closing the window stops a load, whose document nobody would see, but not
+// an export's writing: the copy asked for is written whole.
+TEST_F(Cancelling, ClosingTheWindowStopsALoadButNotAnExport) {
+  const std::string path = dir.write("first.csv", largeCsv('a'));
+  auto loading = std::async(std::launch::async, [&] { return app.LoadFile(path, autoOptions()); });
+  while (!app.ProgressNow().Active &&
+         loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+  app.CancelForClose();
+  Result<Snapshot> stopped = loading.get();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.message(), kLoadCancelled);
+
+  Result<Snapshot> loaded = app.LoadFile(path, autoOptions());
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  Result<ReviewResult> reviewed = app.Review(loaded->Revision, Repairs{}, utf8Comma());
+  ASSERT_TRUE(reviewed.ok()) << reviewed.message();
+  FileSystem files = systemFileSystem();
+  const auto write = files.write;
+  int writes = 0;
+  files.write = [&](int fd, const char* data, std::size_t size) {
+    if (++writes == 2) app.CancelForClose();
+    return write(fd, data, size);
+  };
+  ScopedFileSystem scoped(std::move(files));
+  dialogs.answerSave(dir.file("copy.csv"));
+  Result<ExportResult> exported = app.Export(reviewed->Token);
+  ASSERT_TRUE(exported.ok()) << exported.message();
+  EXPECT_FALSE(exported->Cancelled);
+  EXPECT_GT(writes, 2);
+  EXPECT_EQ(dir.read("copy.csv").size(), reviewed->Reviewed->Data.size());
+}
+
 // While a load runs, the page's questions are answered at once, and the
 // bar only moves forward through the load's steps.
 TEST_F(Cancelling, ProgressIsAnsweredWhileALoadHoldsTheService) {

@@ -276,6 +276,9 @@ Status run(const WindowSettings& settings, App& app, const std::vector<std::stri
   g_source_remove(stopTerm);
   g_source_remove(stopInt);
   w.dialogs->shutdown();
+  // Closed while a large file loads: the load stops rather than keep the
+  // program alive for a window that is gone (an export still writes on).
+  app.CancelForClose();
   w.runner->close();
   startup.join();
   g_object_unref(context);
