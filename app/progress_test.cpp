@@ -214,7 +214,7 @@ TEST_F(Cancelling, ClosingTheWindowStopsALoadButNotAnExport) {
   ASSERT_TRUE(exported.ok()) << exported.message();
   EXPECT_FALSE(exported->Cancelled);
   EXPECT_GT(writes, 2);
-  EXPECT_EQ(dir.read("copy.csv").size(), reviewed->Reviewed->Data.size());
+  EXPECT_EQ(dir.read("copy.csv").size(), outputSize(*reviewed->Reviewed));
 }
 
 // While a load runs, the page's questions are answered at once, and the
