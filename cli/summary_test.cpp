@@ -65,5 +65,22 @@ TEST(DocumentSummary, NamesEachOutcomeOfADateRiskOnce) {
             "      at record 2 field 1, record 3 field 1, record 2 field 2, record 4 field 2\n");
 }
 
+// Bytes only a code page reads: each page's reading of the same lines stands
+// under the encoding, likeliest first, until one is chosen. A control in a
+// sample is escaped like any text from the file.
+TEST(DocumentSummary, ShowsEachCodePagesReadingUntilOneIsChosen) {
+  const std::string bytes = "\xD2\xE8\xEF;\xCD\xEE\xEC\xE5\xF0\n\xCF\xB8\xF2\xF0\x1B;1\n";
+  const std::string guessed = cli::documentSummary(Analyze(bytes, "a.csv", ParseOptions{"auto", "", true, ""}));
+  EXPECT_NE(guessed.find("  Encoding      windows1252 (not confirmed)\n"
+                         "  Code pages    windows1251, Windows-1251 (Cyrillic), the likeliest:\n"
+                         "                  Тип;Номер\n"
+                         "                  Пётр\\x1b;1\n"),
+            std::string::npos)
+      << guessed;
+  const std::string chosen =
+      cli::documentSummary(Analyze(bytes, "a.csv", ParseOptions{"windows1251", "", true, ""}));
+  EXPECT_NE(chosen.find("  Encoding      windows1251 (confirmed)\n  Delimiter"), std::string::npos) << chosen;
+}
+
 }  // namespace
 }  // namespace tabulix
