@@ -304,9 +304,73 @@ class Repairer {
     return true;
   }
 
+  // Every record of `kept` (ascending numbers of `source`) into `out`,
+  // repaired. The first one (header names) is repaired here; for the others
+  // the records are judged side by side on a large list (left out, padded,
+  // which cells take the prefix), and the copy takes them over in order.
+  void repairAll(Records& out, const Records& source, const std::vector<std::size_t>& kept) {
+    if (kept.empty()) return;
+    repair(out, source[kept[0]], kept[0], true);
+    const std::size_t n = kept.size() - 1;
+    const std::size_t parts = partsFor(n, kRepairRecordsPerPart);
+    enum : uint8_t { kLeftOut = 1, kPadded = 2, kBlank = 4 };
+    std::vector<uint8_t> verdicts(n);
+    // Per part, in order: (position in `kept`, field) of every cell at risk.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> risky(parts);
+    runParts(parts, [&](std::size_t t) {
+      std::vector<std::string_view> cells;
+      for (std::size_t j = 1 + n * t / parts; j < 1 + n * (t + 1) / parts; ++j) {
+        const Row from = source[kept[j]];
+        from.Cells.copyTo(cells);
+        // The scan's rule: a blank record is never long or short.
+        const bool blank = blankRecord(cells);
+        if (!blank && repairs_.LeaveOutLongRows && cells.size() > expected_) {
+          verdicts[j - 1] = kLeftOut;
+          continue;
+        }
+        verdicts[j - 1] = static_cast<uint8_t>((padded(from, blank) ? kPadded : 0) |
+                                               (blank ? kBlank : 0));
+        if (!repairs_.FormulaProtection) continue;
+        // Padding adds only empty cells, so the record's own cells are all
+        // that can be at risk.
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+          const std::string_view cell = cells[i];
+          if (!cell.empty() && mayBeginFormula(static_cast<unsigned char>(cell[0])) &&
+              FormulaRisk(cell)) {
+            risky[t].emplace_back(j, i);
+          }
+        }
+      }
+    });
+    std::size_t part = 0, at = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const uint8_t verdict = verdicts[j - 1];
+      if ((verdict & kLeftOut) != 0) {
+        ++counts.leftOut;
+        continue;
+      }
+      const bool pad = (verdict & kPadded) != 0;
+      if (pad) ++((verdict & kBlank) != 0 ? counts.paddedBlank : counts.padded);
+      const std::size_t k = out.keep(kept[j], pad);
+      for (;;) {
+        while (part < parts && at == risky[part].size()) {
+          ++part;
+          at = 0;
+        }
+        if (part == parts || risky[part][at].first != j) break;
+        const std::size_t i = risky[part][at++].second;
+        out.set(k, i, arena_.store("'", source[kept[j]].Cells[i]));
+        ++counts.prefixed;
+      }
+    }
+  }
+
   RepairCounts counts;
 
  private:
+  // Below this many records a second thread costs more than it saves.
+  static constexpr std::size_t kRepairRecordsPerPart = 50'000;
+
   bool padded(const Row& row, bool blank) const {
     return repairs_.PadRows && row.Cells.size() < expected_ && (!blank || repairs_.PadBlankRows);
   }
@@ -447,7 +511,7 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   // their texts in the plan's arena.
   Repairer repairer(shape.expected, repairs, *arena);
   Records rows = source.edited(repairer.expected());
-  for (std::size_t i : keptRecords) repairer.repair(rows, source[i], i, i == keptRecords.front());
+  repairer.repairAll(rows, source, keptRecords);
   const RepairCounts& counts = repairer.counts;
   const bool headersRan = counts.headersRan;
   const int64_t renamed = counts.renamed;

@@ -571,6 +571,42 @@ TEST(Review, AHandedOverDocumentGivesTheSamePlan) {
   }
 }
 
+// On a long list the records are judged side by side in parts: the copy
+// must be the records repaired one after the other. A block of records that
+// meets every repair (short, long, blank, formula cells, the header's own
+// repair) repeated many times gives that block's repaired lines as many
+// times, and counts as many times its changes.
+TEST(Review, ALongListIsRepairedAsItsRecordsOneAfterTheOther) {
+  const std::string header = "id,,id,=h\n";
+  const std::string block = "1,2\n=1+2,b,c,d\n\n1,2,3,4,5\n-x,@y,+z,ok\n\"=q\",,,\n";
+  Repairs repairs;
+  repairs.Headers = true;
+  repairs.PadRows = true;
+  repairs.PadBlankRows = true;
+  repairs.LeaveOutLongRows = true;
+  repairs.FormulaProtection = true;
+  const Plan one = ReviewExport(analyzed(header + block), repairs, kUtf8CommaCRLF, "t");
+  ASSERT_TRUE(one.CanExport) << testing::PrintToString(one.Blockers);
+  const std::string oneBytes = outputBytes(one);
+  const std::size_t headerEnd = oneBytes.find("\r\n") + 2;
+  constexpr int kTimes = 40'000;  // 240,000 records: several parts
+  std::string text = header;
+  for (int i = 0; i < kTimes; ++i) text += block;
+  const Plan many = ReviewExport(analyzed(text), repairs, kUtf8CommaCRLF, "t");
+  ASSERT_TRUE(many.CanExport);
+  std::string want = oneBytes.substr(0, headerEnd);
+  for (int i = 0; i < kTimes; ++i) want.append(oneBytes, headerEnd, std::string::npos);
+  EXPECT_TRUE(outputBytes(many) == want);
+  ASSERT_EQ(many.Changes.size(), one.Changes.size());
+  for (std::size_t c = 0; c < one.Changes.size(); ++c) {
+    const Change& a = one.Changes[c];
+    const int64_t times = a.Kind == "headers" || a.Kind == "serialization" ? 1 : kTimes;
+    // The header's own prefix is counted once, the block's many times.
+    const int64_t headerCells = a.Kind == "formula-prefix" ? 1 : 0;
+    EXPECT_EQ(many.Changes[c].Count, (a.Count - headerCells) * times + headerCells) << a.Kind;
+  }
+}
+
 TEST(Review, PreviewsAreCutAndDataIsWhatGetsHashed) {
   std::string text = "h\n";
   text += std::string(2500, 'x') + "\n";
