@@ -45,11 +45,12 @@ function overflow(): string {
 }
 
 // Tab-separated with one comma in every record and two in one of them: the tab
-// wins (6 columns, consistency 1.00) but leads the comma (2 columns, 0.98) by
-// too little to be confirmed.
+// wins (6 columns, consistency 1.00) but leads the comma (2 columns, 0.96) by
+// too little to be confirmed, and every cell is text under both (no number or
+// date to tell the two tables apart).
 function uncertainDelimiter(): string {
   const lines = ['id\tname\tcity\tnote\tamount\tcode'];
-  for (let i = 1; i < 50; i++) lines.push(`${i}\tName ${i}\tCity\t${i === 7 ? 'a, b, c' : 'a, b'}\t${i * 10}\tK${i}`);
+  for (let i = 1; i < 50; i++) lines.push(`R${i}\tName ${i}\tCity\t${i === 7 ? 'a, b, c' : 'a, b'}\tEUR ${i * 10}\tK${i}`);
   return lines.join('\n') + '\n';
 }
 
