@@ -929,7 +929,9 @@ def large_file_progress(suite):
             check(time.monotonic() - started < 120, "the large file loads")
             time.sleep(0.05)
         loaded_after = time.monotonic() - started
-        s = wait_state(t, lambda s: s["filename"] == "large-256mib.csv", "the large file on show", 60)
+        # The table's later records are painted in parts after its first frame.
+        s = wait_state(t, lambda s: s["filename"] == "large-256mib.csv" and s["tables"]
+                       and len(s["tables"][0]["rows"]) == 100, "the large file's whole table", 60)
         equal(len(s["tables"][0]["rows"]), 100, "the preview holds the first 100 records")
         check(values == sorted(values), f"the bar only moves forward: {values}")
         show_tables(t)
