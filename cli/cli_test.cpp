@@ -1,6 +1,8 @@
 // Runs the built tabulix-cli on fixture files and checks what a script sees:
 // standard output, standard error, the exit status and the files on disk.
 #include <fcntl.h>
+#include <iconv.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -366,6 +368,70 @@ TEST_F(CliTest, ExportRefusalsWriteNothing) {
   EXPECT_EQ(readBytes(dir_ / "taken.csv"), "theirs");
   EXPECT_EQ(readBytes(dir_ / "free.csv.report.json"), "their report");
   EXPECT_EQ(readBytes(dir_ / "clean.csv"), readBytes(fixture("clean.csv")));
+}
+
+// The files written with iconv in each legacy page: chosen by name, the page
+// reads them and the copy holds their text in UTF-8, byte for byte what
+// iconv makes of them; a file of another page is refused with the sentence
+// that names the page. The Windows build does not read the two multi-byte
+// pages and says so.
+TEST_F(CliTest, EachCodePageChosenByNameExportsItsTextInUtf8) {
+  struct Case {
+    const char* file;
+    const char* encoding;
+    const char* iconvName;
+  };
+  const Case cases[] = {
+      {"russian-windows1251.csv", "windows1251", "CP1251"},
+      {"czech-polish-windows1250.csv", "windows1250", "CP1250"},
+      {"french-macroman.csv", "macroman", "MACINTOSH"},
+      {"japanese-shiftjis.csv", "shiftjis", "SHIFT_JIS"},
+      {"chinese-gb18030.csv", "gb18030", "GB18030"},
+  };
+  const fs::path pages = fs::path(TABULIX_TESTDATA) / ".." / ".." / "engine" / "testdata" / "codepages";
+  for (const Case& c : cases) {
+    const std::string source = readBytes(pages / c.file);
+    iconv_t cd = iconv_open("UTF-8", c.iconvName);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << c.iconvName;
+    std::string expected(source.size() * 4, '\0');
+    char* in = const_cast<char*>(source.data());
+    char* out = expected.data();
+    std::size_t inLeft = source.size(), outLeft = expected.size();
+    ASSERT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), static_cast<std::size_t>(-1)) << c.file;
+    iconv_close(cd);
+    expected.resize(expected.size() - outLeft);
+
+    const std::string copy = (dir_ / (std::string(c.encoding) + ".csv")).string();
+    const Outcome o = run({"export", "--encoding", c.encoding, "--output-encoding", "utf8", "--line-ending",
+                           "lf", (pages / c.file).string(), copy});
+    const bool multiByte = std::string(c.encoding) == "shiftjis" || std::string(c.encoding) == "gb18030";
+    if (underWindows() && multiByte) {
+      EXPECT_EQ(o.status, 1) << c.file;
+      EXPECT_FALSE(fs::exists(copy));
+      const Outcome d = run({"diagnose", "--encoding", c.encoding, (pages / c.file).string()});
+      EXPECT_NE(d.out.find("This build of Tabulix does not read "), std::string::npos) << d.out;
+      continue;
+    }
+    EXPECT_EQ(o.status, 0) << c.file << ": " << o.err;
+    EXPECT_EQ(readBytes(copy), expected) << c.file;
+    EXPECT_NE(readBytes(copy + ".report.json").find("\"sourceEncoding\": \"" + std::string(c.encoding) + "\""),
+              std::string::npos);
+  }
+  // A byte the page leaves undefined (98 in Windows-1251, which ICU reads
+  // as a control) refuses the file with the page's sentence; the export
+  // writes nothing and its hint names the likeliest page instead.
+  std::ofstream(dir_ / "undefined.csv", std::ios::binary) << "a,b\n\xD2\x98\xE8,1\n";
+  const Outcome diagnosed = run({"diagnose", "--encoding", "windows1251", "undefined.csv"});
+  EXPECT_EQ(diagnosed.status, 1);
+  EXPECT_NE(diagnosed.out.find("encoding-error (error) x1: Undefined Windows-1251 bytes detected. This encoding "
+                               "cannot safely represent the input. The bytes read most likely as "),
+            std::string::npos)
+      << diagnosed.out;
+  const Outcome refused = run({"export", "--encoding", "windows1251", "undefined.csv", "out.csv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(", the likeliest; diagnose shows how "), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("--encoding windows1251"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 }
 
 // Each blocker gets the one option that lifts it, with the value to give

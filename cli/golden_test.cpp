@@ -100,10 +100,10 @@ std::vector<Case> optionCases() {
        {"--output-format", "xlsx", "--formula-protection", "--headers"}, file, 0},
 
       // A legacy code page chosen by name reads the records as written.
+      // (The multi-byte pages, which the Windows build does not read, have
+      // their own test: CliTest.EachCodePageChosenByNameExportsItsTextInUtf8.)
       {"testdata/cyrillic-windows1251.csv.review.windows1251.json", "review",
        {"--encoding", "windows1251"}, "testdata/cyrillic-windows1251.csv", 0},
-      {"testdata/japanese-shiftjis.csv.review.shiftjis.json", "review", {"--encoding", "shiftjis"},
-       "testdata/japanese-shiftjis.csv", 0},
   };
 }
 
