@@ -292,6 +292,18 @@ TEST_F(CliTest, TheCopyKeepsTheSourcesDelimiterUnlessAnotherIsChosen) {
   EXPECT_EQ(review.status, 0);
   EXPECT_EQ(review.out.front(), '{');
   EXPECT_NE(review.err.find(": warning: 2 cells hold the comma itself"), std::string::npos) << review.err;
+
+  // Its summary shows the first records' bytes where the copy is written
+  // otherwise than the source (here the delimiter, the mark and the line
+  // ending), and not where it is written as the source was.
+  const Outcome text = run({"review", "--output-delimiter", "comma", "2-semicolon.csv"});
+  EXPECT_NE(text.out.find("\n  Written       \\ufeffitem,price\\r\\na,\"15,43\"\\r\\nb,\"2,5\"\\r\\n\n"),
+            std::string::npos)
+      << text.out;
+  std::ofstream(dir_ / "same.csv", std::ios::binary) << "\xEF\xBB\xBFitem;price\r\na;15,43\r\n";
+  const Outcome same = run({"review", "same.csv"});
+  EXPECT_NE(same.out.find("  Output        utf8bom, semicolon, CRLF\n"), std::string::npos) << same.out;
+  EXPECT_EQ(same.out.find("Written"), std::string::npos) << same.out;
 }
 
 TEST_F(CliTest, AnExportToAnXlsxNameIsAWorkbookWhoseDigestIsInItsReport) {

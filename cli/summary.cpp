@@ -265,6 +265,24 @@ std::string outputDelimiterWarning(const Document& document, const std::string& 
          delimiterName(document.Delimiter) + "s shows each record in one column";
 }
 
+namespace {
+
+// The bytes of the copy's first records on one line: each line break as the
+// \r or \n it is, everything else as a terminal shows it safely.
+std::string writtenBytes(std::string_view sample) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= sample.size(); ++i) {
+    if (i < sample.size() && sample[i] != '\r' && sample[i] != '\n') continue;
+    out += terminalText(sample.substr(from, i - from));
+    if (i < sample.size()) out += sample[i] == '\r' ? "\\r" : "\\n";
+    from = i + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string planSummary(const Plan& plan, bool written) {
   std::string out;
   const RepairReport& r = plan.Report;
@@ -280,6 +298,13 @@ std::string planSummary(const Plan& plan, bool written) {
     line(out, "Output",
          shown(r.Output.Encoding) + ", " + delimiterName(r.Output.Delimiter) + ", " +
              lineEndingName(r.Output.LineEnding));
+    // Where the copy is written otherwise than the source, cells alone look
+    // the same before and after: the first records' bytes show the change.
+    const bool rewritten =
+        std::any_of(plan.Changes.begin(), plan.Changes.end(),
+                    [](const Change& c) { return c.Kind == "encoding" || c.Kind == "delimiter"; }) ||
+        lineEndingName(r.Output.LineEnding) != r.SourceLineEnding;
+    if (rewritten && !plan.Sample.empty()) line(out, "Written", writtenBytes(plan.Sample));
   }
   line(out, "Records", std::to_string(r.InputRows) + " in, " + std::to_string(r.OutputRows) + " out");
   if (plan.CanExport) {
