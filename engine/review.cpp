@@ -263,6 +263,15 @@ bool blankRecord(const std::vector<std::string_view>& cells) {
   return true;
 }
 
+// The source records the copy keeps, ascending: all of them, or those listed.
+struct KeptRecords {
+  const std::vector<std::size_t>* list;  // null: all
+  std::size_t all;
+  std::size_t size() const { return list != nullptr ? list->size() : all; }
+  bool empty() const { return size() == 0; }
+  std::size_t operator[](std::size_t j) const { return list != nullptr ? (*list)[j] : j; }
+};
+
 class Repairer {
  public:
   Repairer(std::size_t expected, const Repairs& repairs, TextArena& arena)
@@ -308,7 +317,7 @@ class Repairer {
   // repaired. The first one (header names) is repaired here; for the others
   // the records are judged side by side on a large list (left out, padded,
   // which cells take the prefix), and the copy takes them over in order.
-  void repairAll(Records& out, const Records& source, const std::vector<std::size_t>& kept) {
+  void repairAll(Records& out, const Records& source, const KeptRecords& kept) {
     if (kept.empty()) return;
     repair(out, source[kept[0]], kept[0], true);
     const std::size_t n = kept.size() - 1;
@@ -481,15 +490,20 @@ Plan reviewRecords(const Document& document, const Records& source, const Repair
   // records stay aligned by position.
   const std::vector<std::size_t> omitted = leftOut(document, repairs, source.size());
   const Shape shape = keptShape(document, source, omitted);
-  std::vector<std::size_t> keptRecords;
-  keptRecords.reserve(source.size() - omitted.size());
-  for (std::size_t i = 0, o = 0; i < source.size(); ++i) {
-    if (o < omitted.size() && omitted[o] == i) {
-      ++o;
-    } else {
-      keptRecords.push_back(i);
+  // Listed only when some are left out: a list of a million records would
+  // cost 8 MiB to say "all of them".
+  std::vector<std::size_t> list;
+  if (!omitted.empty()) {
+    list.reserve(source.size() - omitted.size());
+    for (std::size_t i = 0, o = 0; i < source.size(); ++i) {
+      if (o < omitted.size() && omitted[o] == i) {
+        ++o;
+      } else {
+        list.push_back(i);
+      }
     }
   }
+  const KeptRecords keptRecords{omitted.empty() ? nullptr : &list, source.size()};
   const int64_t skipped = std::min<int64_t>(
       repairs.SkipPreamble ? countOf(document, findingKind(Finding::PreambleLine).code) : 0,
       inputRows);
