@@ -16,7 +16,7 @@ void RecordStore::add(std::span<const std::string_view> cells, int64_t line, boo
 
 void RecordStore::cellsInto(std::size_t r, std::vector<std::string_view>& out) const {
   if (base_) {
-    base_->cellsInto(kept_[r], out);
+    base_->cellsInto(baseOf(r), out);
     if (bit(padded_, r) && out.size() < padWidth_) out.resize(padWidth_);
     if (bit(editedRecords_, r)) {
       const uint64_t first = static_cast<uint64_t>(r) << 32;
@@ -116,12 +116,16 @@ RecordStore::RecordStore(std::shared_ptr<const RecordStore> base, std::size_t pa
   const std::size_t words = (base_->records() + 63) / 64;
   padded_.assign(words, 0);
   editedRecords_.assign(words, 0);
-  kept_.reserve(base_->records());
 }
 
 std::size_t RecordStore::keep(std::size_t baseRecord, bool padded) {
-  const std::size_t r = kept_.size();
-  kept_.push_back(static_cast<uint32_t>(baseRecord));
+  const std::size_t r = keptCount_++;
+  if (keptAll_ && baseRecord != r) {
+    keptAll_ = false;
+    kept_.reserve(base_->records());
+    for (std::size_t i = 0; i < r; ++i) kept_.push_back(static_cast<uint32_t>(i));
+  }
+  if (!keptAll_) kept_.push_back(static_cast<uint32_t>(baseRecord));
   if (padded) padded_[r / 64] |= uint64_t{1} << (r % 64);
   return r;
 }
@@ -152,7 +156,7 @@ std::string_view RecordStore::editedCell(std::size_t r, std::size_t i) const {
         [](const std::pair<uint64_t, std::string_view>& e, uint64_t v) { return e.first < v; });
     if (it != edits_.end() && it->first == key) return it->second;
   }
-  const std::size_t from = kept_[r];
+  const std::size_t from = baseOf(r);
   if (i >= base_->cellsOf(from)) return {};  // a padded cell
   return base_->cell(from, i);
 }

@@ -38,22 +38,22 @@ class RecordStore {
   static constexpr uint32_t kBlank = uint32_t{1} << 31;
 
   std::size_t records() const {
-    if (base_) return kept_.size();
+    if (base_) return keptCount_;
     return compact_ ? crecords_.size() : grecords_.size();
   }
   std::size_t cellsOf(std::size_t r) const {
     if (base_) {
-      const std::size_t own = base_->cellsOf(kept_[r]);
+      const std::size_t own = base_->cellsOf(baseOf(r));
       return padWidth_ > own && bit(padded_, r) ? padWidth_ : own;
     }
     return ownCells(r);
   }
   int64_t lineOf(std::size_t r) const {
-    if (base_) return base_->lineOf(kept_[r]);
+    if (base_) return base_->lineOf(baseOf(r));
     return compact_ ? static_cast<int64_t>(crecords_[r].line & ~kBlank) : grecords_[r].line;
   }
   bool blankOf(std::size_t r) const {
-    if (base_) return base_->blankOf(kept_[r]);
+    if (base_) return base_->blankOf(baseOf(r));
     return compact_ ? (crecords_[r].line & kBlank) != 0 : grecords_[r].blank;
   }
   std::string_view cell(std::size_t r, std::size_t i) const {
@@ -118,6 +118,7 @@ class RecordStore {
     bool blank = false;
   };
 
+  std::size_t baseOf(std::size_t r) const { return keptAll_ ? r : kept_[r]; }
   static bool bit(const std::vector<uint64_t>& bits, std::size_t r) {
     return ((bits[r / 64] >> (r % 64)) & 1) != 0;
   }
@@ -159,7 +160,11 @@ class RecordStore {
   // Edited form.
   std::shared_ptr<const RecordStore> base_;
   std::size_t padWidth_ = 0;
-  std::vector<uint32_t> kept_;                               // the base's record for each
+  // The base's record for each, listed only once a record is left out: a
+  // copy that keeps every record in order lists none.
+  std::vector<uint32_t> kept_;
+  std::size_t keptCount_ = 0;
+  bool keptAll_ = true;  // so far record r is the base's record r
   std::vector<uint64_t> padded_;                             // a bit per record
   std::vector<uint64_t> editedRecords_;                      // a bit per record
   std::vector<std::pair<uint64_t, std::string_view>> edits_;  // by record and field
