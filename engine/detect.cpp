@@ -367,7 +367,8 @@ struct Measured {
   bool splits = false;      // some sampled record has more than one field
   bool readableSplits = false;  // ... some that strict quoting reads
   // The share of the sampled records, readable or not (by their literal
-  // fields), that have the most common field count of them all.
+  // fields), that have the most common field count of them all (measured
+  // only where some record is unreadable and some splits).
   double lineAgreement = 0;
   std::size_t lineColumns = 1;
   bool overFields = false;  // a record within the sample passed the field limit
@@ -381,6 +382,9 @@ Measured measured(char delimiter, const Sample& sample) {
   m.splits = sample.splits();
   m.readableSplits = sample.readableSplits();
   m.counted = sample.counted;
+  // Read only for a candidate that splits and that strict quoting cannot
+  // read whole, the only one it decides.
+  if (m.clean || !m.splits) return m;
   std::array<uint16_t, kMaxFields + 1> all = sample.records;
   for (std::size_t fields : sample.malformedFields) ++all[fields];
   std::size_t most = 0;

@@ -8,6 +8,7 @@
 //
 // TABULIX_POLLUTED_OUT=DIR writes every polluted file into DIR, to look at
 // or to run tabulix-cli on.
+#include "engine/codepage.h"
 #include "engine/decode.h"
 #include "engine/document.h"
 
@@ -310,17 +311,35 @@ TEST(PollutedExamples, EveryPollutionIsNamedAndTheRestReadsAsTheCleanFile) {
 }
 
 // A file in a legacy code page either reads as its UTF-8 original or says
-// that its encoding is in doubt; it never loads as other characters.
+// that its encoding is in doubt; it never loads as other characters. Chosen
+// by name, the page reads it as the original (where this build reads the
+// page at all; else the encoding is refused).
 TEST(PollutedExamples, CodePageFilesReadAsTheirOriginalOrAreFlagged) {
   const std::string dir = std::string(TABULIX_TESTDATA) + "/codepages/";
-  for (const char* name : {"windows1250", "windows1251", "macroman", "shiftjis", "gb18030"}) {
+  const std::pair<const char*, CodePage> pages[] = {
+      {"windows1250", CodePage::Windows1250}, {"windows1251", CodePage::Windows1251},
+      {"macroman", CodePage::MacRoman},       {"shiftjis", CodePage::ShiftJIS},
+      {"gb18030", CodePage::GB18030},
+  };
+  for (const auto& [name, page] : pages) {
     const Document original = analyze(readAll(dir + name + ".utf8.csv"));
-    const Document d = analyze(readAll(dir + name + ".csv"));
+    const std::string bytes = readAll(dir + name + ".csv");
     ASSERT_GE(original.Rows.size(), 4u) << name;
+    const Document d = analyze(bytes);
     const bool flagged = d.Counts.contains("encoding-choice") || d.Counts.contains("encoding-error");
     EXPECT_TRUE(flagged || (d.EncodingConfirmed && tableOf(d) == tableOf(original) &&
                             d.Delimiter == original.Delimiter))
         << name << " read as " << d.Encoding;
+
+    const Document chosen = Analyze(bytes, "chosen.csv", ParseOptions{name, "auto", true, "strict"});
+    if (canDecodeCodePage(page)) {
+      EXPECT_EQ(chosen.Encoding, name);
+      EXPECT_EQ(tableOf(chosen), tableOf(original)) << name;
+      EXPECT_EQ(chosen.Delimiter, original.Delimiter) << name;
+      EXPECT_TRUE(chosen.DelimiterConfirmed) << name;
+    } else {
+      EXPECT_TRUE(chosen.Counts.contains("encoding-error")) << name;
+    }
   }
 }
 
