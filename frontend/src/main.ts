@@ -53,10 +53,12 @@ function start(): void {
   // While the page is idle, before the first file arrives: what its render
   // would otherwise set up on its own time, in the window tens of
   // milliseconds each: the data font's measurement (a canvas and a font
-  // lookup) and the locale's number formats.
+  // lookup), the locale's number formats, and the fonts, weights and
+  // controls of the loaded document's panels.
   afterNextPaint(() => {
     prepareTables();
     fileInfoLine({ bytes: 1024, rowCount: 2, parsed: true, columns: 1, header: true });
+    layOutUnseen(byId('loaded'));
   });
 
   // A file named at start may still be loading. When the shell names it, its
@@ -89,6 +91,25 @@ function start(): void {
       starting.hidden = false;
     },
   );
+}
+
+/**
+ * Lays a hidden part of the page out once, out of sight, and hides it again,
+ * within one task, so nothing of it is ever drawn: the fonts, weights and
+ * controls it shows are then set up before it is first shown.
+ */
+function layOutUnseen(part: HTMLElement): void {
+  if (!part.hidden) return;
+  const { style } = part;
+  style.visibility = 'hidden';
+  style.position = 'absolute';
+  style.insetInline = '0';
+  part.hidden = false;
+  void part.offsetHeight;
+  part.hidden = true;
+  style.removeProperty('visibility');
+  style.removeProperty('position');
+  style.removeProperty('inset-inline');
 }
 
 /** Ctrl+O opens the file dialog, as the open buttons do. */
