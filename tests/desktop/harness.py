@@ -623,11 +623,14 @@ return {
   fileInfo: text('file-info'),
   parseStatus: text('parse-status'),
   parseBlocked: cls('parse-status').includes('blocked'),
-  cards: [...document.querySelectorAll('#summary > div')].map((d) => ({
+  cards: [...document.querySelectorAll('#summary > div:not(.encoding-candidates)')].map((d) => ({
     label: d.querySelector('span').textContent,
     value: d.querySelector('strong').textContent,
     note: d.querySelector('small').textContent,
   })),
+  // The code pages offered while the encoding is unsettled, each as its button reads.
+  encodingCandidates: [...document.querySelectorAll('#encoding-candidates .readings button')]
+    .map((b) => b.textContent),
   findings: [...document.querySelectorAll('#issues details.finding')].map((d) => ({
     code: d.querySelector('summary strong').textContent,
     count: d.querySelector('.finding-count').textContent,

@@ -720,8 +720,11 @@ def undecodable_file(suite):
         s = click_and_settle(t, "diagnose")
         error = finding(s, "encoding error")
         check(error is not None, f"an encoding-error group, got {s['findings']}")
+        likeliest = ". The bytes read most likely as Windows-1252 (Western European); compare the decoded samples of the candidates"
         equal((error["severity"], error["open"], error["message"], error["count"]),
-              ("error", True, INVALID_UTF8, "1"), "the encoding error as shown")
+              ("error", True, INVALID_UTF8 + likeliest, "1"), "the encoding error as shown")
+        check(s["encodingCandidates"] and "Windows-1252" in s["encodingCandidates"][0],
+              f"the likeliest code page offered first with its reading, got {s['encodingCandidates']}")
         equal([f["code"] for f in s["findings"]], ["encoding error"], "no other finding")
         equal(s["parseStatus"], "Parsing blocked", "badge")
         equal(s["parseBlocked"], True, "badge style")
