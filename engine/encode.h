@@ -58,7 +58,7 @@ std::string Encode(const Records& rows, const ExportOptions& options, Progress* 
 // work and is thrown here.
 using PieceReader = std::function<void(std::string_view piece)>;
 struct PieceSettings {
-  std::size_t cellsPerPiece = std::size_t{1} << 16;  // a record is never split
+  std::size_t cellsPerPiece = std::size_t{1} << 14;  // a record is never split
   std::size_t workers = 0;                           // 0: as many as the records are worth
 };
 // Watched, the records serialised are counted, and once the call is
