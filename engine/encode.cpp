@@ -512,8 +512,9 @@ void EncodeInPieces(const Records& rows, const ExportOptions& options,
 
   // Serialising threads fill the ring ahead of the readers: the first reader
   // runs here, each other one on a thread of its own, so that a digest and a
-  // write take the same piece at once.
-  PieceRing ring(pieces, 2 * workers, readers.size());
+  // write take the same piece at once. A slot for each thread's piece in
+  // hand and two ready for the readers keep every thread busy.
+  PieceRing ring(pieces, workers + 2, readers.size());
   auto serialise = [&] {
     try {
       std::vector<Form> forms;
