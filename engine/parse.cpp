@@ -157,7 +157,7 @@ void parseText(std::string_view text, char delimiter, TextArena& arena, detail::
   // Ends the field that ends at `end`; false when a limit is exceeded.
   auto endField = [&](std::size_t end) TABULIX_INLINE {
     if constexpr (Compact) {
-      store.pushCell(end, closed);
+      store.pushCell(recordStart, end, closed);
       if (closed && pairs > 0) store.pushUnescaped(closedCell);
     } else {
       cells.push_back(closed ? closedCell : text.substr(fieldStart, end - fieldStart));
@@ -436,6 +436,9 @@ ParseResult parseInParts(std::string_view text, char delimiter, TextArena& arena
                       std::min<std::size_t>(kMaxCells + 1, size + 1));
   store->adviseHugePages();
   read[0].store = store;
+  // A part's lists stay in 4 KiB pages: they are copied into the document's
+  // and given back as they go, and in 2 MiB pages each would hold up to a
+  // page more than it uses, which the peak would count once for every part.
   runParts(parts, [&](std::size_t p) {
     Part& part = read[p];
     const std::size_t begin = starts[p];
@@ -445,7 +448,6 @@ ParseResult parseInParts(std::string_view text, char delimiter, TextArena& arena
         part.store = std::make_shared<detail::RecordStore>();
         part.store->beginCompact(text, std::min<std::size_t>(kMaxRecords + 1, end - begin + 1),
                                  std::min<std::size_t>(kMaxCells + 1, end - begin + 1));
-        part.store->adviseHugePages();
       }
       Stretch from;
       from.begin = begin;

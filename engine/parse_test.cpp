@@ -514,5 +514,38 @@ TEST(ParseInParts, LimitsOverTheWholeText) {
   }
 }
 
+// A record whose cells end 32 KiB or more past its start is held with wider
+// offsets from the cell that needs them: its cells before and after that
+// one, quoted, unescaped or malformed, read as in any other record, by cell
+// and all at once, serially and in parts.
+TEST(ParseCells, RecordsReachingPast32KiB) {
+  const std::string big(40000, 'x');
+  const std::vector<std::string> texts = {
+      "a,\"q\"\"1\",\"" + big + "\"\"y\",b,\"c\"\"d\",\"e\"\nnext,1\n",
+      std::string(32766, 'n') + ",\"" + std::string(3, 'w') + "\",z\n" +    // ends at 32767, 32768
+          std::string(32767, 'm') + ",m\n" + std::string(32768, 'o') + "\n",
+      "\"multi\n" + big + "\",after\r\nx,\"y\"z\n" + big + "\"oops\n1,2\n",  // recovered lines
+      big + "," + big + "," + big + "\n" + big,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TextArena arena;
+    const ParseResult got = Parse(text, ",", "strict", arena, OnMalformed::Recover);
+    const ref::Recovered want = ref::parseRecovering(text, ",");
+    std::vector<Expected> wantRows;
+    for (const ref::Row& row : want.parsed.rows) wantRows.push_back({row.cells, row.line, row.blank});
+    expectRows(got.rows, wantRows);
+    EXPECT_EQ(got.malformed.size(), want.malformed.size());
+    std::vector<std::string_view> all;
+    for (const Row& row : got.rows) {
+      row.Cells.copyTo(all);
+      EXPECT_TRUE(std::equal(all.begin(), all.end(), row.Cells.begin(), row.Cells.end()));
+    }
+    const std::size_t cuts[] = {1, 20000, 32767, 32768, 40000, 70000};
+    TextArena b;
+    expectSameParse(ParseInParts(text, ",", "strict", b, OnMalformed::Recover, cuts), got);
+  }
+}
+
 }  // namespace
 }  // namespace tabulix

@@ -38,22 +38,24 @@ void RecordStore::cellsInto(std::size_t r, std::vector<std::string_view>& out) c
     return;
   }
   const CompactRecord& rec = crecords_[r];
-  const std::size_t first = rec.first;
-  const std::size_t end = r + 1 < crecords_.size() ? crecords_[r + 1].first : cends_.size();
-  out.resize(end - first);
+  const std::size_t cells = ownCells(r);
+  const std::size_t step = (rec.start & kWide) != 0 ? 2 : 1;
+  const std::size_t base = rec.start & ~kWide;
+  out.resize(cells);
   // The unescaped cells of this record, in cell order beside the walk.
   auto u = unescaped_.begin() + rec.unescaped;
-  std::size_t start = rec.start;
-  for (std::size_t g = first; g < end; ++g) {
-    const uint32_t e = cends_[g];
-    const std::size_t stop = e & ~kQuoted;
+  std::size_t start = base;
+  for (std::size_t k = 0; k < cells; ++k) {
+    const uint32_t e = cellEnd(rec, k);
+    const std::size_t stop = base + (e & ~kQuoted);
+    const std::size_t g = rec.first + k * step;
     if ((e & kQuoted) == 0) {
-      out[g - first] = std::string_view(text_ + start, stop - start);
+      out[k] = std::string_view(text_ + start, stop - start);
     } else if (u != unescaped_.end() && u->first == g) {
-      out[g - first] = u->second;
+      out[k] = u->second;
       ++u;
     } else {
-      out[g - first] = std::string_view(text_ + start + 1, stop - start - 2);
+      out[k] = std::string_view(text_ + start + 1, stop - start - 2);
     }
     start = stop + 1;
   }
@@ -75,12 +77,12 @@ void RecordStore::appendCompact(RecordStore&& part, int64_t lineShift) {
   const auto cellShift = static_cast<uint32_t>(cends_.size());
   const auto unescapedShift = static_cast<uint32_t>(unescaped_.size());
   // In pieces of 2 MiB, each piece's source pages given back once copied.
-  constexpr std::size_t kPiece = (std::size_t{2} << 20) / sizeof(uint32_t);
+  constexpr std::size_t kPiece = (std::size_t{2} << 20) / sizeof(uint16_t);
   for (std::size_t i = 0; i < part.cends_.size(); i += kPiece) {
     const std::size_t n = std::min(kPiece, part.cends_.size() - i);
     cends_.insert(cends_.end(), part.cends_.begin() + static_cast<std::ptrdiff_t>(i),
                   part.cends_.begin() + static_cast<std::ptrdiff_t>(i + n));
-    releasePages(part.cends_.data() + i, n * sizeof(uint32_t));
+    releasePages(part.cends_.data() + i, n * sizeof(uint16_t));
   }
   constexpr std::size_t kRecordPiece = (std::size_t{2} << 20) / sizeof(CompactRecord);
   for (std::size_t i = 0; i < part.crecords_.size(); i += kRecordPiece) {
@@ -102,8 +104,25 @@ void RecordStore::appendCompact(RecordStore&& part, int64_t lineShift) {
 }
 
 void RecordStore::adviseHugePages() {
-  tabulix::adviseHugePages(cends_.data(), cends_.capacity() * sizeof(uint32_t));
+  tabulix::adviseHugePages(cends_.data(), cends_.capacity() * sizeof(uint16_t));
   tabulix::adviseHugePages(crecords_.data(), crecords_.capacity() * sizeof(CompactRecord));
+}
+
+// The open record has a cell that ends 32 KiB or more past its start: its
+// cells so far take 4 bytes each from here on, and so do the rest.
+void RecordStore::widenOpenRecord() {
+  const std::size_t n = cends_.size() - first_;
+  cends_.resize(first_ + 2 * n);
+  for (std::size_t k = n; k-- > 0;) {
+    const uint16_t e = cends_[first_ + k];
+    const uint32_t wide = (e & (kNarrowQuoted - 1u)) | ((e & kNarrowQuoted) != 0 ? kQuoted : 0);
+    cends_[first_ + 2 * k] = static_cast<uint16_t>(wide);
+    cends_[first_ + 2 * k + 1] = static_cast<uint16_t>(wide >> 16);
+  }
+  for (std::size_t u = firstUnescaped_; u < unescaped_.size(); ++u) {
+    unescaped_[u].first = first_ + 2 * (unescaped_[u].first - first_);
+  }
+  openWide_ = true;
 }
 
 void RecordStore::trimUnescaped() {

@@ -31,11 +31,18 @@ namespace detail {
 
 class RecordStore {
  public:
-  // Compact form: cells end at offsets into `text`, which must be shorter
-  // than 2^31 bytes (the parser uses the general form beyond).
+  // Compact form: records start at offsets into `text`, which must be
+  // shorter than 2^31 bytes (the parser uses the general form beyond). A
+  // cell is the offset of the byte that ends it from its record's start: 2
+  // bytes (15 bits and the quoted flag) in a record whose cells all end
+  // within 32 KiB of its start, else 4 (31 bits and the flag) in a record
+  // marked wide.
   static constexpr std::size_t kCompactTextBytes = std::size_t{1} << 31;
   static constexpr uint32_t kQuoted = uint32_t{1} << 31;
-  static constexpr uint32_t kBlank = uint32_t{1} << 31;
+  static constexpr uint32_t kBlank = uint32_t{1} << 31;  // in CompactRecord::line
+  static constexpr uint32_t kWide = uint32_t{1} << 31;   // in CompactRecord::start
+  static constexpr uint16_t kNarrowQuoted = 0x8000;
+  static constexpr std::size_t kNarrowReach = 0x8000;  // narrow offsets stay below
 
   std::size_t records() const {
     if (base_) return keptCount_;
@@ -75,25 +82,45 @@ class RecordStore {
   // differs from its bytes (doubled quotes) also gives that text.
   void beginCompact(std::string_view text, std::size_t records, std::size_t cells);
   void adviseHugePages();
-  void pushCell(std::size_t end, bool quoted) {
-    cends_.push_back(static_cast<uint32_t>(end) | (quoted ? kQuoted : 0));
+  // The field of the open record that began at `start` ends at `end`. Run
+  // once per cell by the parser: kept inline there.
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
+  void pushCell(std::size_t start, std::size_t end, bool quoted) {
+    const std::size_t offset = end - start;
+    if (!openWide_) {
+      if (offset < kNarrowReach) [[likely]] {
+        cends_.push_back(static_cast<uint16_t>(offset | (quoted ? kNarrowQuoted : 0)));
+        return;
+      }
+      widenOpenRecord();
+    }
+    const uint32_t e = static_cast<uint32_t>(offset) | (quoted ? kQuoted : 0);
+    cends_.push_back(static_cast<uint16_t>(e));
+    cends_.push_back(static_cast<uint16_t>(e >> 16));
   }
   void pushUnescaped(std::string_view text) {
-    unescaped_.emplace_back(static_cast<uint32_t>(cends_.size() - 1), text);
+    unescaped_.emplace_back(static_cast<uint32_t>(cends_.size() - (openWide_ ? 2 : 1)), text);
   }
   void endRecord(std::size_t start, int64_t line, bool blank) {
-    crecords_.push_back(CompactRecord{static_cast<uint32_t>(start), first_,
-                                      static_cast<uint32_t>(line) | (blank ? kBlank : 0),
+    crecords_.push_back(CompactRecord{static_cast<uint32_t>(start) | (openWide_ ? kWide : 0),
+                                      first_, static_cast<uint32_t>(line) | (blank ? kBlank : 0),
                                       firstUnescaped_});
     first_ = static_cast<uint32_t>(cends_.size());
     firstUnescaped_ = static_cast<uint32_t>(unescaped_.size());
+    openWide_ = false;
   }
   // Appends the records of `part`, a compact store over the same text, each
   // line shifted by `lineShift`; `part` is emptied, its memory given back as
   // it is copied, so the two together hold little more than the records.
   void appendCompact(RecordStore&& part, int64_t lineShift);
   // Cells pushed since the last record ended (a record cut short by a limit).
-  void dropOpenCells() { cends_.resize(first_); trimUnescaped(); }
+  void dropOpenCells() {
+    cends_.resize(first_);
+    trimUnescaped();
+    openWide_ = false;
+  }
 
   // Edited form over `base`: records of it kept in order, each padded to
   // `padWidth` or not.
@@ -107,10 +134,11 @@ class RecordStore {
 
  private:
   struct CompactRecord {
-    uint32_t start;      // offset of the record's first byte in the text
-    uint32_t first;      // index of its first cell
+    uint32_t start;      // offset of the record's first byte in the text, with kWide
+    uint32_t first;      // index in cends_ of its first cell
     uint32_t line;       // its line, with kBlank
     uint32_t unescaped;  // index in unescaped_ of its first unescaped cell, if any
+    // Unescaped cells are found by the index in cends_ of their first entry.
   };
   struct GeneralRecord {
     std::size_t first = 0;
@@ -125,19 +153,31 @@ class RecordStore {
   std::size_t ownCells(std::size_t r) const {
     if (compact_) {
       const std::size_t end = r + 1 < crecords_.size() ? crecords_[r + 1].first : cends_.size();
-      return end - crecords_[r].first;
+      const std::size_t entries = end - crecords_[r].first;
+      return (crecords_[r].start & kWide) ? entries / 2 : entries;
     }
     const std::size_t end = r + 1 < grecords_.size() ? grecords_[r + 1].first : views_.size();
     return end - grecords_[r].first;
   }
 
+  // Cell k of `rec`: where it ends from the record's start, with kQuoted.
+  uint32_t cellEnd(const CompactRecord& rec, std::size_t k) const {
+    if ((rec.start & kWide) == 0) [[likely]] {
+      const uint16_t e = cends_[rec.first + k];
+      return (e & (kNarrowQuoted - 1u)) | ((e & kNarrowQuoted) != 0 ? kQuoted : 0);
+    }
+    const std::size_t g = rec.first + 2 * k;
+    return uint32_t{cends_[g]} | (uint32_t{cends_[g + 1]} << 16);
+  }
+
   std::string_view compactCell(std::size_t r, std::size_t i) const {
     const CompactRecord& rec = crecords_[r];
-    const std::size_t g = rec.first + i;
-    const uint32_t e = cends_[g];
-    const std::size_t start = i == 0 ? rec.start : (cends_[g - 1] & ~kQuoted) + 1;
-    const std::size_t end = e & ~kQuoted;
+    const std::size_t base = rec.start & ~kWide;
+    const uint32_t e = cellEnd(rec, i);
+    const std::size_t start = base + (i == 0 ? 0 : (cellEnd(rec, i - 1) & ~kQuoted) + 1);
+    const std::size_t end = base + (e & ~kQuoted);
     if ((e & kQuoted) == 0) return {text_ + start, end - start};
+    const std::size_t g = rec.first + ((rec.start & kWide) != 0 ? 2 * i : i);
     for (std::size_t u = rec.unescaped; u < unescaped_.size() && unescaped_[u].first <= g; ++u) {
       if (unescaped_[u].first == g) return unescaped_[u].second;
     }
@@ -145,15 +185,20 @@ class RecordStore {
   }
   std::string_view editedCell(std::size_t r, std::size_t i) const;
   void trimUnescaped();
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  void widenOpenRecord();
 
   bool compact_ = false;
   // Compact form.
   const char* text_ = nullptr;
-  std::vector<uint32_t> cends_;
+  std::vector<uint16_t> cends_;
   std::vector<CompactRecord> crecords_;
   std::vector<std::pair<uint32_t, std::string_view>> unescaped_;  // by cell index
   uint32_t first_ = 0;
   uint32_t firstUnescaped_ = 0;
+  bool openWide_ = false;  // the open record's cells take 4 bytes each
   // General form.
   std::vector<std::string_view> views_;
   std::vector<GeneralRecord> grecords_;
