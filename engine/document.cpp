@@ -136,7 +136,23 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   storage->converted = std::move(decoded.converted);
   const std::string_view text = decoded.text;  // points into input or converted
 
-  doc.LineEnding = lineStyle(text);
+  // The line-ending style of a large text is taken on a thread of its own
+  // beside the detection and the parse, which do not need it.
+  std::string lineEnding;
+  std::thread lineReader;
+  if (text.size() >= kHashBesideBytes) {
+    try {
+      lineReader = std::thread([&lineEnding, text] { lineEnding = lineStyle(text); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!lineReader.joinable()) lineEnding = lineStyle(text);
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{lineReader};
 
   if (text.size() <= kExcerptBytes) {
     doc.RawPreview = std::string(text);
@@ -176,6 +192,9 @@ Document analyze(std::string_view raw, std::shared_ptr<TextStorage> storage, std
   if (!doc.DelimiterConfirmed) {
     doc.addIssue(Finding::DelimiterChoice, 0, 0);
   }
+
+  if (lineReader.joinable()) lineReader.join();
+  doc.LineEnding = std::move(lineEnding);
 
   doc.Rows = std::move(parsed.rows);
   doc.RowCount = static_cast<int64_t>(doc.Rows.size());

@@ -488,6 +488,7 @@ ParseResult parseInParts(std::string_view text, char delimiter, TextArena& arena
   if (p < parts) {
     for (std::size_t q = p; q < parts; ++q) read[q].store.reset();
     if (p == 0) {
+      read[0].store.reset();  // the first part's records go with its store
       store = std::make_shared<detail::RecordStore>();
       from = Stretch{};
     } else {
