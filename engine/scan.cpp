@@ -334,7 +334,7 @@ struct CellReadings {
 };
 
 // A part of at least this many records is worth a thread of its own.
-constexpr std::size_t kRecordsPerPart = 16384;
+constexpr std::size_t kRecordsPerPart = 4096;
 
 template <class RecordShape>
 CellReadings readCells(const Records& rows, bool header, const RecordShape& shape,
