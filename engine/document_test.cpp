@@ -147,7 +147,10 @@ TEST(Analyze, AStrayQuoteCostsOneRecord) {
 TEST(Analyze, ALimitKeepsTheRecordsBeforeIt) {
   std::string text = "h1,h2\n";
   for (int i = 0; i < 8; ++i) text += "x,0" + std::to_string(i) + "\n";
-  text += "x" + std::string(kMaxFields, ',') + "\n";
+  // Appended in place: g++ 12 warns falsely (-Wrestrict) on "x" + a long string.
+  text += 'x';
+  text.append(kMaxFields, ',');
+  text += '\n';
   Document d = Analyze(text, "p.csv", ParseOptions{"", ",", true, ""});
   EXPECT_FALSE(d.Parsed);
   EXPECT_EQ(d.RowCount, 9);

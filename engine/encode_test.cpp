@@ -309,16 +309,14 @@ TEST(Encode, RepairedRecordsRoundTripThroughStrictParsing) {
   }
 }
 
-// A long list is written in parts side by side, each at its own offset: the
-// result must be the records written one after the other, whatever falls on
-// the boundaries between parts (stretches copied whole, quoted and doubled
-// fields, blank records).
-TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
-  std::mt19937 rng(99);
-  std::uniform_int_distribution<std::size_t> length(0, 5);
-  std::uniform_int_distribution<int> fields(1, 12);
+// `records` comma-delimited records of `minFields`..`maxFields` random cells
+// of up to `maxPieces` pieces each, quoted where a cell needs it.
+std::string randomCommaText(std::mt19937& rng, int records, int minFields, int maxFields,
+                            std::size_t maxPieces) {
+  std::uniform_int_distribution<std::size_t> length(0, maxPieces);
+  std::uniform_int_distribution<int> fields(minFields, maxFields);
   std::string text;
-  for (int record = 0; record < 90'000; ++record) {
+  for (int record = 0; record < records; ++record) {
     const int n = fields(rng);
     for (int f = 0; f < n; ++f) {
       if (f > 0) text += ',';
@@ -332,6 +330,16 @@ TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
     }
     text += '\n';
   }
+  return text;
+}
+
+// A long list is written in parts side by side, each at its own offset: the
+// result must be the records written one after the other, whatever falls on
+// the boundaries between parts (stretches copied whole, quoted and doubled
+// fields, blank records).
+TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
+  std::mt19937 rng(99);
+  const std::string text = randomCommaText(rng, 90'000, 1, 12, 5);
   TextArena arena;
   const ParseResult source = Parse(text, ",", "strict", arena);
   ASSERT_TRUE(source.ok()) << source.error->message();
@@ -359,23 +367,7 @@ TEST(Encode, LongListsWrittenInPartsEqualTheRecordsOneAfterTheOther) {
 // a piece's edge. Every reader gets every piece, in order.
 TEST(EncodeInPieces, PiecesJoinedAreTheSerialBytesForAnyCutAndThreads) {
   std::mt19937 rng(2512);
-  std::uniform_int_distribution<std::size_t> length(0, 4);
-  std::uniform_int_distribution<int> fields(0, 6);
-  std::string text;
-  for (int record = 0; record < 3000; ++record) {
-    const int n = fields(rng);
-    for (int f = 0; f < n; ++f) {
-      if (f > 0) text += ',';
-      std::string cell = randomText(rng, length(rng));
-      if (cell.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string quoted = "\"";
-        for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        cell = quoted + "\"";
-      }
-      text += cell;
-    }
-    text += '\n';
-  }
+  const std::string text = randomCommaText(rng, 3000, 0, 6, 4);
   TextArena arena;
   const ParseResult source = Parse(text, ",", "strict", arena);
   ASSERT_TRUE(source.ok()) << source.error->message();
