@@ -13,6 +13,7 @@
 
 #include "app/test_support.h"
 #include "engine/json.h"
+#include "engine/sanitizer_test_support.h"
 
 namespace tabulix {
 namespace {
@@ -258,6 +259,7 @@ TEST_F(Service, DiagnoseRereadsTheStoredBytesNotTheFile) {
 // a new diagnosis of the stored bytes still knows they are a first part, and
 // no review of it can be exported.
 TEST_F(Service, AFileOverTheLimitOpensOnItsFirstPartAndStaysOne) {
+  if (kThreadSanitized) GTEST_SKIP() << "a gigabyte read under ThreadSanitizer measures its shadow memory";
   const std::string path = dir.write("big.csv", "id;name\n1;a\n2;b\n");
   ASSERT_EQ(::truncate(path.c_str(), kMaxFileBytes + 1), 0);
   auto loaded = app.LoadFile(path, autoOptions());

@@ -20,25 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/sanitizer_test_support.h"
+
 namespace {
+
+using tabulix::kSanitized;
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kLimitBytes = 1024 * kMiB;
 constexpr std::size_t kLargeBytes = 16 * kMiB;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when the process did not exit normally

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/sanitizer_test_support.h"
 #include "engine/unprivileged_test_support.h"
 
 namespace tabulix {
@@ -107,6 +108,7 @@ TEST(FirstPart, EndsAfterTheLastLineWithinTheBytes) {
 // reader that takes no first part refuses the file unread. The byte past the
 // limit is never read: a line ending there is not the cut.
 TEST(ReadFile, PastTheLimitTheFirstPartIsRead) {
+  if (kThreadSanitized) GTEST_SKIP() << "a gigabyte read under ThreadSanitizer measures its shadow memory";
   TempDir dir;
   const std::string text = "a,b\n1,2\n";
   auto sparse = [&](const std::string& name, int64_t size, int64_t lf = -1) {
