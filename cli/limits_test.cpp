@@ -25,6 +25,7 @@
 namespace {
 
 using tabulix::kSanitized;
+using tabulix::kThreadSanitized;
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,7 @@ TEST_F(CliLimits, ALargeFileIsReadAndExported) {
 // its parse error: the records are shown, the export is blocked and writes
 // nothing, and no more than the limit is held.
 TEST_F(CliLimits, OneGibibyteIsReadWholeAndPastItTheFirstPartIsDiagnosed) {
+  if (kThreadSanitized) GTEST_SKIP() << "a gigabyte read under ThreadSanitizer measures its shadow memory";
   const std::string table = "id,amount\n1,=2\n2,3\n";
   const fs::path exact = write("exact.csv", table);
   const fs::path over = write("over.csv", table);
@@ -254,6 +256,7 @@ TEST_F(CliLimits, OneGibibyteIsReadWholeAndPastItTheFirstPartIsDiagnosed) {
 // A file many times the limit costs no more: only its first GiB is read, by
 // the single file's reader and by the batch's.
 TEST_F(CliLimits, AHugeSparseFileIsDiagnosedOnItsFirstGibibyte) {
+  if (kThreadSanitized) GTEST_SKIP() << "a gigabyte read under ThreadSanitizer measures its shadow memory";
   const fs::path file = write("huge.csv", "a,b\n1,2\n");
   fs::resize_file(file, 8ull * 1024 * kMiB);  // 8 GiB, sparse: no disk is used
   const Outcome run = cli("diagnose 8 GiB sparse", {"diagnose", "--json", file.string()});
