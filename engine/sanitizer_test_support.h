@@ -6,28 +6,23 @@
 // runs hold those edges.
 #pragma once
 
+// g++ names a sanitizer with a macro, clang answers __has_feature.
+#if defined(__has_feature)
+#define TABULIX_HAS_FEATURE(name) __has_feature(name)
+#else
+#define TABULIX_HAS_FEATURE(name) 0
+#endif
+
 namespace tabulix {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || TABULIX_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool kThreadSanitized = true;
-#else
-inline constexpr bool kThreadSanitized = false;
-#endif
 #else
 inline constexpr bool kThreadSanitized = false;
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || TABULIX_HAS_FEATURE(address_sanitizer)
 inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = kThreadSanitized;
-#endif
 #else
 inline constexpr bool kSanitized = kThreadSanitized;
 #endif
